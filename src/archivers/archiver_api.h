@@ -1,0 +1,34 @@
+// The C interface every archiver module exports: five functions per format,
+// looked up by name. Texts are NUL-terminated strings in the locale's encoding.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// Main: runs a command on an archive and writes a short report into output
+// (NUL-terminated, never more than size bytes). 0 success, 1..32767 files
+// skipped, above 32767 an error code.
+typedef int32_t (*TesselArcMainFn)(int32_t window, const char* command, char* output, int32_t size);
+// CheckArchive: mode 0 asks "is this an archive of the format" (1 = yes);
+// mode 2 tests the whole archive (0 = failed, anything else = passed).
+typedef int32_t (*TesselArcCheckFn)(const char* path, int32_t mode);
+// GetRunning: non-zero while another caller is inside Main or CheckArchive.
+typedef int32_t (*TesselArcRunningFn)(void);
+// GetVersion: the module's version times 100.
+typedef uint16_t (*TesselArcVersionFn)(void);
+// SetBackGroundMode: accepted; the result means nothing.
+typedef int32_t (*TesselArcBackgroundFn)(int32_t mode);
+
+#define TESSEL_ARC_DECLARE(Main, Check, Running, Version, Background)                           \
+    int32_t Main(int32_t window, const char* command, char* output, int32_t size);              \
+    int32_t Check(const char* path, int32_t mode);                                               \
+    int32_t Running(void);                                                                       \
+    uint16_t Version(void);                                                                      \
+    int32_t Background(int32_t mode);
+
+#ifdef __cplusplus
+}
+#endif

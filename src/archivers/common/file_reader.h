@@ -1,0 +1,32 @@
+// Positional reads of an archive file; nothing is ever written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tessel::arc {
+
+class FileReader {
+public:
+    FileReader() = default;
+    ~FileReader();
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+
+    // False when the path cannot be opened for reading or is no regular file.
+    bool open(const std::string& path);
+    uint64_t size() const { return size_; }
+    // Reads up to n bytes at offset; returns how many were read (short at the
+    // end of the file, 0 past it or on a read error).
+    size_t readAt(uint64_t offset, void* buffer, size_t n) const;
+    bool readExact(uint64_t offset, void* buffer, size_t n) const { return readAt(offset, buffer, n) == n; }
+    bool readError() const { return readError_; }
+
+private:
+    int fd_ = -1;
+    uint64_t size_ = 0;
+    mutable bool readError_ = false;
+};
+
+}  // namespace tessel::arc

@@ -1,0 +1,106 @@
+#include "archivers/common/module_kit.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <vector>
+
+namespace tessel::arc {
+
+namespace {
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool IsSwitch(std::string_view token) { return !token.empty() && (token[0] == '-' || token[0] == '/'); }
+
+}  // namespace
+
+ParsedCommand ParseTestCommand(std::string_view command, CommandStyle style) {
+    ParsedCommand result;
+    // Unquoted tokens are the verb and switches; the last quoted text is the path.
+    std::vector<std::string_view> tokens;
+    size_t i = 0;
+    while (i < command.size()) {
+        char c = command[i];
+        if (c == ' ' || c == '\t') {
+            ++i;
+        } else if (c == '"') {
+            size_t end = command.find('"', i + 1);
+            if (end == std::string_view::npos) {
+                return result;  // an unclosed quote is no command we understand
+            }
+            result.path.assign(command.substr(i + 1, end - i - 1));
+            result.hasPath = true;
+            i = end + 1;
+        } else {
+            size_t end = i;
+            while (end < command.size() && command[end] != ' ' && command[end] != '\t' && command[end] != '"') {
+                ++end;
+            }
+            tokens.push_back(command.substr(i, end - i));
+            i = end;
+        }
+    }
+    if (tokens.empty()) {
+        return result;
+    }
+    if (style == CommandStyle::LetterT) {
+        result.isTest = EqualsNoCase(tokens[0], "t") &&
+                        std::all_of(tokens.begin() + 1, tokens.end(), IsSwitch);
+    } else {
+        result.isTest = std::all_of(tokens.begin(), tokens.end(), IsSwitch) &&
+                        std::any_of(tokens.begin(), tokens.end(),
+                                    [](std::string_view t) { return EqualsNoCase(t, "-t"); });
+    }
+    return result;
+}
+
+void WriteOutput(char* output, int32_t size, std::string_view text) {
+    if (output == nullptr || size < 1) {
+        return;
+    }
+    size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(output, text.data(), n);
+    output[n] = '\0';
+}
+
+int32_t KitMain(const FormatKit& kit, std::atomic<int>& running, const char* command, char* output,
+                int32_t size) {
+    RunningGuard guard(running);
+    if (command == nullptr) {
+        WriteOutput(output, size, "no command\n");
+        return kBadCommand;
+    }
+    ParsedCommand parsed = ParseTestCommand(command, kit.style);
+    if (!parsed.isTest) {
+        WriteOutput(output, size, "unknown command\n");
+        return kBadCommand;
+    }
+    if (!parsed.hasPath || parsed.path.empty()) {
+        WriteOutput(output, size, "no archive named\n");
+        return kNoFileName;
+    }
+    std::string report;
+    int32_t code = kit.test(parsed.path, report);
+    WriteOutput(output, size, report);
+    return code;
+}
+
+int32_t KitCheckArchive(const FormatKit& kit, std::atomic<int>& running, const char* path, int32_t mode) {
+    RunningGuard guard(running);
+    if (path == nullptr || *path == '\0') {
+        return 0;
+    }
+    if (mode == 0) {
+        return kit.recognise(path) ? 1 : 0;
+    }
+    std::string report;
+    return kit.test(path, report) == kOk ? 1 : 0;
+}
+
+}  // namespace tessel::arc

@@ -1,0 +1,40 @@
+// Result codes of the archiver modules' Main (above 32767 is an error).
+#pragma once
+
+#include <cstdint>
+
+namespace tessel::arc {
+
+enum ResultCode : int32_t {
+    kOk = 0,
+    kDiskSpace = 32773,        // 0x8005
+    kCannotWrite = 32774,
+    kSkippedByUser = 32775,
+    kUnknownType = 32776,
+    kUnsupportedMethod = 32777,
+    kPassword = 32778,
+    kUnsupportedVersion = 32779,
+    kMemberChecksum = 32780,
+    kCannotOpenForExtract = 32781,
+    kNewerExists = 32782,
+    kNotAtTarget = 32783,
+    kAlreadyExists = 32784,
+    kTooManyFiles = 32785,
+    kCannotMakeDir = 32786,
+    kWriteError = 32787,
+    kBrokenHuffman = 32788,
+    kBrokenComment = 32789,
+    kHeaderChecksum = 32790,
+    kBrokenHeader = 32791,
+    kCannotOpen = 32792,
+    kNoFileName = 32793,
+    kReadError = 32794,
+    kNotThisFormat = 32795,
+    kBadCommand = 32796,
+    kNoHeapMemory = 32797,
+    kNoGlobalMemory = 32798,
+    kAlreadyRunning = 32799,
+    kUserCancel = 32800,
+};
+
+}  // namespace tessel::arc

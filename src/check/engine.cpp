@@ -1,0 +1,231 @@
+#include "check/engine.h"
+
+#include <QByteArray>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/file_ops.h"
+#include "platform/text_codec.h"
+
+namespace tessel {
+
+namespace {
+
+struct Verdict {
+    InspectResult from;
+    InspectResult to;
+    const char16_t* text;
+};
+
+// Verdicts of the results that need attention; every value not listed gets the last line's text.
+constexpr Verdict kVerdicts[] = {
+    {-1, -1, u"　検査対象外です"},
+    {-2, -2, u"　圧縮ファイルで無い又は未対応ファイルです"},
+    {-3, -3, u"　圧縮ファイルがＣＲＣエラーの可能性があります"},
+    {-4, -4, u"　圧縮ファイルが異常の可能性があります"},
+    {32773, 32773, u"　解凍する為のディスクの空きが足りません"},
+    {32774, 32774, u"　解凍先が書き込みできません"},
+    {32775, 32775, u"　ユーザーによって解凍をスキップされました"},
+    {32776, 32776, u"　ファイルの種類が扱える形式以外です"},
+    {32777, 32777, u"　扱えない格納モードで格納されています"},
+    {32778, 32778, u"　格納ファイルにパスワードがかかっています"},
+    {32779, 32779, u"　格納ファイルが対応していないバージョンの形式です"},
+    {32780, 32780, u"　格納ファイルのチェックサムが合っていません"},
+    {32781, 32781, u"　解凍時にファイルを開けませんでした"},
+    {32782, 32782, u"　より新しいファイルが解凍先に存在しています"},
+    {32783, 32783, u"　ファイルは解凍先に存在していません"},
+    {32784, 32784, u"　ファイルが解凍先に既に存在しています"},
+    {32785, 32785, u"　格納ファイル数が限界を越えています"},
+    {32786, 32786, u"　ディレクトリが作成できません"},
+    {32787, 32787, u"　解凍中に書き込みエラーが生じました"},
+    {32788, 32788, u"　ファイルのハフマンコードが壊れています"},
+    {32789, 32789, u"　ファイルのコメントヘッダが壊れています"},
+    {32790, 32790, u"　ファイルのヘッダのチェックサムが合っていません"},
+    {32791, 32791, u"　ファイルのヘッダが壊れています"},
+    {32792, 32792, u"　ファイルを開く事が出来ません"},
+    {32793, 32793, u"　ファイル名の指定がされていません"},
+    {32794, 32794, u"　ファイルの読み込み時に読み込みエラーが出ました"},
+    {32795, 32795, u"　指定されたファイルはこの圧縮形式ではありません"},
+    {32796, 32796, u"　コマンド指定が間違っています"},
+    {32797, 32797, u"　作業用のためのヒープメモリが不足しています"},
+    {32798, 32798, u"　グローバルメモリが不足しています"},
+    {32799, 32799, u"　既にDLLが動作中です"},
+    {32800, 32800, u"　ユーザーによって中断されました"},
+    {32801, 32802, u"　DLL APIの使用方法が間違っています"},
+    {32803, 32803, u"　DLLでサポートされていない API が使用されました"},
+    {32804, 32804, u"　日付及び時間の指定形式が間違っています"},
+    {32805, 32805, u"　作業ファイルがオープンできません"},
+    {32806, 32806, u"　ディレクトリのパスが長すぎます"},
+    {32807, 32807, u"　書き込み専用属性の書庫ファイルに対する操作はできません"},
+    {32808, 32809, u"　すでに同じ名前のファイルが書庫に格納されています"},
+    {32810, 32810, u"　レスポンスファイルの読み込み時にエラーが発生しました"},
+    {32811, 32811, u"　ファイル名の指定が必要です"},
+};
+constexpr const char16_t* kVerdictOther = u"　何らかの異常です";
+
+constexpr const char16_t* kVerdictPassed = u"　この圧縮ファイルは正常です";
+constexpr const char16_t* kVerdictSkippedHead = u"　スキップされるファイルが";
+constexpr const char16_t* kVerdictSkippedTail = u"あります";
+
+constexpr const char16_t* kLogMoving = u"　異常ファイルを移動します";
+constexpr const char16_t* kLogNotDeleted = u"　削除できませんでした";
+constexpr const char16_t* kLogNotCopied = u"　異常ファイルを移動できませんでした";
+
+bool IsSkippedCount(InspectResult r) { return r >= 1 && r <= 32767; }
+
+QString ProgressText(Format f, const char16_t* what) {
+    return QStringLiteral(u"　") + QString::fromUtf16(InfoOf(f).tag) + QString::fromUtf16(what);
+}
+
+}  // namespace
+
+std::optional<TroubleKind> KindOf(InspectResult result) {
+    if (result == kPassed) return std::nullopt;
+    if (result == kUnrecognisedExe) return TroubleKind::InvalidExe;
+    if (IsSkippedCount(result)) return TroubleKind::TooFewFiles;
+    return TroubleKind::Abnormal;
+}
+
+QString VerdictText(InspectResult result) {
+    if (result == kPassed) {
+        return QString::fromUtf16(kVerdictPassed);
+    }
+    if (IsSkippedCount(result)) {
+        return QString::fromUtf16(kVerdictSkippedHead) + QLatin1Char(' ') + QString::number(result) +
+               QString::fromUtf16(kVerdictSkippedTail);
+    }
+    for (const Verdict& v : kVerdicts) {
+        if (result >= v.from && result <= v.to) {
+            return QString::fromUtf16(v.text);
+        }
+    }
+    return QString::fromUtf16(kVerdictOther);
+}
+
+CheckEngine::CheckEngine(const Settings& settings, ArchiverSet& archivers, CheckLog& log,
+                         platform::MessageBoxes& messages, PathStyle style)
+    : settings_(settings), archivers_(archivers), log_(log), messages_(messages), style_(style),
+      arcOutput_(kArcOutputSize, QLatin1Char(' ')) {}
+
+std::optional<int32_t> CheckEngine::CallTest(Format f, const QString& path, int32_t mode) {
+    Archiver* a = archivers_.get(f);
+    if (a == nullptr) return std::nullopt;
+    return a->Test(platform::ToAnsi(path), mode);
+}
+
+InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, InspectLevel level) {
+    Log(ProgressText(f, u"検査中です"));
+    if (level == kLevelSimple) {
+        // A test that cannot be called counts as failed.
+        return CallTest(f, path, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
+    }
+    const ArcOption& option = OptionOf(settings_, f);
+    const QString command = option.Opt + QStringLiteral(" \"") + path + QLatin1Char('"');
+    InspectResult result = kNotInspected;
+    Archiver* a = archivers_.get(f);
+    if (a != nullptr && a->Busy().value_or(0) != 0) {
+        messages_.showOk(QString::fromUtf16(InfoOf(f).busyMessage));
+        result = kBusyResult;
+    } else if (a != nullptr) {
+        std::vector<char> buffer(kArcOutputSize, '\0');
+        const QByteArray ansiOut = platform::ToAnsi(arcOutput_);
+        std::memcpy(buffer.data(), ansiOut.constData(), std::min<size_t>(ansiOut.size(), kArcOutputSize - 1));
+        if (std::optional<int32_t> r = a->Main(0, platform::ToAnsi(command), buffer.data(), kArcOutputSize)) {
+            result = *r;
+        }
+        buffer.back() = '\0';  // a module that filled the buffer to its end is still read safely
+        arcOutput_ = platform::FromAnsi(buffer.data()).left(kArcOutputSize);
+        arcOutput_ = arcOutput_.leftJustified(kArcOutputSize, QLatin1Char(' '));
+    }
+    // A Main that could not be called leaves -1, so no final test follows.
+    if (level == kLevelDetailed && result >= 0 && result <= 32767) {
+        Log(ProgressText(f, u"最終検査中です"));
+        if (CallTest(f, path, 2).value_or(0) == 0) {
+            result = kFinalTestFailed;
+        }
+    }
+    return result;
+}
+
+int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
+    InspectResult result = kNotInspected;
+    const QString ext = ArchiveExtension(path.toUpper(), style_);
+    if (std::optional<QString> shown = DisplayPath(path, style_)) {
+        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
+    }
+    auto on = [&](Format f) {
+        const ArcOption& o = OptionOf(settings_, f);
+        return o.Check && o.Available;
+    };
+    auto recognises = [&](Format f) {
+        Log(ProgressText(f, u"確認中です"));
+        // A recognition call that cannot be made counts as recognising the file.
+        return CallTest(f, path, 0).value_or(1) == 1;
+    };
+
+    if (ext == u".LZH") {
+        if (on(Format::Lzh)) result = RunFormatSteps(Format::Lzh, path, level);
+    } else if (ext == u".LHA") {
+        if (on(Format::Lzh) && settings_.Lzh.Lha) result = RunFormatSteps(Format::Lzh, path, level);
+    } else if (ext == u".ZIP") {
+        if (on(Format::Zip)) result = RunFormatSteps(Format::Zip, path, level);
+    } else if (ext == u".ARJ") {
+        if (on(Format::Arj)) result = RunFormatSteps(Format::Arj, path, level);
+    } else if (ext == u".CAB") {
+        if (on(Format::Cab)) result = RunFormatSteps(Format::Cab, path, level);
+    } else if (ext == u".EXE") {
+        result = kUnrecognisedExe;
+        for (Format f : kAllFormats) {
+            if (on(f) && OptionOf(settings_, f).Exe && recognises(f)) {
+                result = RunFormatSteps(f, path, level);
+                break;
+            }
+        }
+    } else if (ext == u".X") {
+        result = kUnrecognisedExe;
+        if (on(Format::Lzh) && settings_.Lzh.X && recognises(Format::Lzh)) {
+            result = RunFormatSteps(Format::Lzh, path, level);
+        }
+    }
+
+    lastResult_ = result;
+    lastMoved_ = false;
+    const int16_t value = ReportInspectResult(result);
+    return MoveAbnormalArchive(path, level, result, value);
+}
+
+int16_t CheckEngine::ReportInspectResult(InspectResult result) {
+    Log(VerdictText(result));
+    return (result == kPassed || IsSkippedCount(result)) ? 0 : 1;
+}
+
+int16_t CheckEngine::MoveAbnormalArchive(const QString& path, InspectLevel level, InspectResult result,
+                                         int16_t value) {
+    const std::optional<TroubleKind> kind = KindOf(result);
+    if (!settings_.Dir_Out_Yuko || level != kLevelDetailed || !kind ||
+        !settings_.Move[static_cast<size_t>(*kind)]) {
+        return value;
+    }
+    Log(QString::fromUtf16(kLogMoving));
+    const QChar sep = Separator(style_);
+    QString target = settings_.Dir_Out;
+    if (!target.endsWith(sep)) target += sep;
+    target += FileNamePart(path, style_);
+
+    // The archive is deleted only after a complete copy; a failed copy leaves it in place.
+    if (platform::CopyFileNoReplace(path, target) != platform::CopyStatus::Copied) {
+        Log(QString::fromUtf16(kLogNotCopied));
+        return value;
+    }
+    // Any failed deletion leaves the archive where it was, so the entry must stay.
+    if (platform::DeleteArchiveFile(path) != platform::DeleteStatus::Deleted) {
+        Log(QString::fromUtf16(kLogNotDeleted));
+        return value;
+    }
+    lastMoved_ = true;
+    return 0;
+}
+
+}  // namespace tessel

@@ -1,0 +1,71 @@
+// Checks one archive at one of three levels, writes its header, progress and
+// verdict lines to the check log, and after a detailed check may move it.
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+#include "check/archiver.h"
+#include "check/check_log.h"
+#include "check/settings_record.h"
+#include "platform/message_boxes.h"
+#include "util/paths.h"
+
+namespace tessel {
+
+using InspectLevel = int16_t;  // 0 simple, 1 normal, 2 detailed
+inline constexpr InspectLevel kLevelSimple = 0;
+inline constexpr InspectLevel kLevelNormal = 1;
+inline constexpr InspectLevel kLevelDetailed = 2;
+
+using InspectResult = int32_t;
+inline constexpr InspectResult kNotInspected = -1;
+inline constexpr InspectResult kUnrecognisedExe = -2;
+inline constexpr InspectResult kFinalTestFailed = -3;
+inline constexpr InspectResult kSimpleTestFailed = -4;
+inline constexpr InspectResult kPassed = 0;
+inline constexpr InspectResult kBusyResult = 32799;
+
+// The three kinds of trouble, also the index into Settings::Move.
+enum class TroubleKind { Abnormal = 0, InvalidExe = 1, TooFewFiles = 2 };
+// Empty for a result that is never moved (0).
+std::optional<TroubleKind> KindOf(InspectResult result);
+
+// The verdict line for a result (with its leading ideographic space).
+QString VerdictText(InspectResult result);
+
+inline constexpr int kArcOutputSize = 2048;
+
+class CheckEngine {
+public:
+    CheckEngine(const Settings& settings, ArchiverSet& archivers, CheckLog& log, platform::MessageBoxes& messages,
+                PathStyle style = kNativeStyle);
+
+    // 0 when the entry needs no further attention, 1 otherwise.
+    int16_t InspectArchive(const QString& path, InspectLevel level);
+    int16_t ReportInspectResult(InspectResult result);
+    int16_t MoveAbnormalArchive(const QString& path, InspectLevel level, InspectResult result, int16_t value);
+
+    // The last result InspectArchive reached, before moving (for reports of headless runs).
+    InspectResult lastResult() const { return lastResult_; }
+    // Whether the last InspectArchive moved its archive away.
+    bool lastMoved() const { return lastMoved_; }
+    const QString& ArcOutput() const { return arcOutput_; }
+
+private:
+    InspectResult RunFormatSteps(Format f, const QString& path, InspectLevel level);
+    std::optional<int32_t> CallTest(Format f, const QString& path, int32_t mode);
+    void Log(const QString& text) { AddLogLine(log_, text); }
+
+    const Settings& settings_;
+    ArchiverSet& archivers_;
+    CheckLog& log_;
+    platform::MessageBoxes& messages_;
+    PathStyle style_;
+    QString arcOutput_;
+    InspectResult lastResult_ = kNotInspected;
+    bool lastMoved_ = false;
+};
+
+}  // namespace tessel

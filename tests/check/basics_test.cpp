@@ -1,0 +1,184 @@
+// The settings defaults, the verdict table, the log's cap, the platform file
+// operations and the modules' shared command parsing.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include "archivers/common/module_kit.h"
+#include "check/check_log.h"
+#include "check/engine.h"
+#include "check/settings_record.h"
+#include "platform/file_ops.h"
+
+namespace {
+
+using namespace tessel;
+
+TEST(DefaultSettings, AreThoseOfAnEmptyStore) {
+    const Settings s = DefaultSettings(QStringLiteral("C:\\WORK"));
+    EXPECT_EQ(s.Dir_In, QStringLiteral("C:\\WORK"));
+    EXPECT_EQ(s.Dir_Out, QStringLiteral("C:\\WORK"));
+    EXPECT_EQ(s.OldDir_In, QStringLiteral("C:\\WORK"));
+    EXPECT_TRUE(s.Dir_In_Yuko);
+    EXPECT_FALSE(s.Dir_Out_Yuko);
+    EXPECT_EQ(s.Move, (std::array<bool, 3>{false, false, false}));
+    EXPECT_TRUE(s.Lzh.Check);
+    EXPECT_FALSE(s.Zip.Check);
+    EXPECT_TRUE(s.Arj.Check);
+    EXPECT_TRUE(s.Cab.Check);
+    for (const ArcOption* o : {&s.Lzh, &s.Zip, &s.Arj, &s.Cab}) {
+        EXPECT_FALSE(o->Exe);
+        EXPECT_FALSE(o->X);
+        EXPECT_FALSE(o->Lha);
+        EXPECT_FALSE(o->Available);
+        EXPECT_EQ(o->Version, 0);
+    }
+    EXPECT_EQ(s.Lzh.Opt, QStringLiteral("t -+ -y1 -gm1"));
+    EXPECT_EQ(s.Zip.Opt, QStringLiteral("-t"));
+    EXPECT_EQ(s.Arj.Opt, QStringLiteral("t -+ -y1 -hm1"));
+    EXPECT_EQ(s.Cab.Opt, QStringLiteral("-t"));
+    EXPECT_EQ(s.Font_Name, QString::fromUtf16(u"ＭＳ 明朝"));
+    EXPECT_EQ(s.Font_Size, 10);
+    EXPECT_FALSE(s.Font_Bold);
+    EXPECT_FALSE(s.Font_Italic);
+}
+
+TEST(VerdictText, Table) {
+    const struct {
+        InspectResult result;
+        const char16_t* text;
+    } cases[] = {
+        {0, u"　この圧縮ファイルは正常です"},
+        {3, u"　スキップされるファイルが 3あります"},
+        {32767, u"　スキップされるファイルが 32767あります"},
+        {-1, u"　検査対象外です"},
+        {-2, u"　圧縮ファイルで無い又は未対応ファイルです"},
+        {-3, u"　圧縮ファイルがＣＲＣエラーの可能性があります"},
+        {-4, u"　圧縮ファイルが異常の可能性があります"},
+        {-7, u"　何らかの異常です"},
+        {32768, u"　何らかの異常です"},
+        {32770, u"　何らかの異常です"},
+        {32773, u"　解凍する為のディスクの空きが足りません"},
+        {32791, u"　ファイルのヘッダが壊れています"},
+        {32799, u"　既にDLLが動作中です"},
+        {32801, u"　DLL APIの使用方法が間違っています"},
+        {32802, u"　DLL APIの使用方法が間違っています"},
+        {32803, u"　DLLでサポートされていない API が使用されました"},
+        {32809, u"　すでに同じ名前のファイルが書庫に格納されています"},
+        {32811, u"　ファイル名の指定が必要です"},
+        {32812, u"　何らかの異常です"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VerdictText(c.result), QString::fromUtf16(c.text)) << c.result;
+    }
+}
+
+TEST(KindOf, SortsResultsIntoMoveKinds) {
+    EXPECT_FALSE(KindOf(0).has_value());
+    EXPECT_EQ(KindOf(-2), TroubleKind::InvalidExe);
+    EXPECT_EQ(KindOf(1), TroubleKind::TooFewFiles);
+    EXPECT_EQ(KindOf(32767), TroubleKind::TooFewFiles);
+    for (InspectResult r : {-1, -3, -4, -9, 32768, 32791}) EXPECT_EQ(KindOf(r), TroubleKind::Abnormal) << r;
+}
+
+TEST(AddLogLine, KeepsNewestSelectedAndCapsAt30002Lines) {
+    MemoryCheckLog log;
+    AddLogLine(log, QStringLiteral("first"));
+    EXPECT_EQ(log.selectedIndex(), 0);
+    for (int i = 1; i < 30002; ++i) AddLogLine(log, QString::number(i));
+    EXPECT_EQ(log.count(), 30002);
+    EXPECT_EQ(log.selectedIndex(), 30001);
+    AddLogLine(log, QStringLiteral("newest"));
+    EXPECT_EQ(log.count(), 30002);
+    EXPECT_EQ(log.selectedIndex(), 30001);
+    EXPECT_EQ(log.lines().last(), QStringLiteral("newest"));
+    EXPECT_EQ(log.lines().first(), QStringLiteral("1"));
+}
+
+class FileOpsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const QString& p, const QByteArray& data) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray read(const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(FileOpsTest, CopyNeverReplaces) {
+    write(path("a"), "source");
+    write(path("b"), "existing");
+    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("b")), platform::CopyStatus::TargetExists);
+    EXPECT_EQ(read(path("b")), QByteArray("existing"));
+    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("c")), platform::CopyStatus::Copied);
+    EXPECT_EQ(read(path("c")), QByteArray("source"));
+}
+
+TEST_F(FileOpsTest, CopyIntoMissingDirectoryOrFromMissingFileFails) {
+    write(path("a"), "source");
+    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("nodir/a")), platform::CopyStatus::Failed);
+    EXPECT_EQ(platform::CopyFileNoReplace(path("missing"), path("c")), platform::CopyStatus::Failed);
+    EXPECT_FALSE(QFile::exists(path("c")));
+}
+
+TEST_F(FileOpsTest, DeleteTellsRefusalApart) {
+    write(path("ro"), "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("ro")).constData(), 0444), 0);
+    EXPECT_EQ(platform::DeleteArchiveFile(path("ro")), platform::DeleteStatus::AccessDenied);
+    EXPECT_TRUE(QFile::exists(path("ro")));
+    write(path("rw"), "x");
+    EXPECT_EQ(platform::DeleteArchiveFile(path("rw")), platform::DeleteStatus::Deleted);
+    EXPECT_FALSE(QFile::exists(path("rw")));
+    EXPECT_EQ(platform::DeleteArchiveFile(path("gone")), platform::DeleteStatus::Failed);
+}
+
+TEST(ParseTestCommand, Table) {
+    using arc::CommandStyle;
+    const struct {
+        const char* name;
+        const char* command;
+        CommandStyle style;
+        bool isTest;
+        const char* path;
+    } cases[] = {
+        {"lzh_default", "t -+ -y1 -gm1 \"/a b/c.lzh\"", CommandStyle::LetterT, true, "/a b/c.lzh"},
+        {"arj_default", "t -+ -y1 -hm1 \"x.arj\"", CommandStyle::LetterT, true, "x.arj"},
+        {"upper_t", "T \"x.arj\"", CommandStyle::LetterT, true, "x.arj"},
+        {"extract_refused", "e -+ \"x.lzh\"", CommandStyle::LetterT, false, "x.lzh"},
+        {"stray_word", "t foo \"x.lzh\"", CommandStyle::LetterT, false, "x.lzh"},
+        {"last_quoted_wins", "t \"a\" \"b\"", CommandStyle::LetterT, true, "b"},
+        {"zip_default", "-t \"x.zip\"", CommandStyle::DashT, true, "x.zip"},
+        {"zip_extra_switch", "-t -q \"x.zip\"", CommandStyle::DashT, true, "x.zip"},
+        {"zip_letter_t_refused", "t \"x.zip\"", CommandStyle::DashT, false, "x.zip"},
+        {"zip_extract_refused", "-x \"x.zip\"", CommandStyle::DashT, false, "x.zip"},
+        {"empty", "", CommandStyle::DashT, false, ""},
+        {"unclosed_quote", "-t \"x.zip", CommandStyle::DashT, false, ""},
+    };
+    for (const auto& c : cases) {
+        auto p = arc::ParseTestCommand(c.command, c.style);
+        EXPECT_EQ(p.isTest, c.isTest) << c.name;
+        EXPECT_EQ(p.path, c.path) << c.name;
+    }
+}
+
+TEST(WriteOutput, NeverPastSizeAndAlwaysTerminated) {
+    char buf[8];
+    std::memset(buf, 'Z', sizeof buf);
+    arc::WriteOutput(buf, 4, "abcdef");
+    EXPECT_STREQ(buf, "abc");
+    EXPECT_EQ(buf[4], 'Z');
+    arc::WriteOutput(buf, 0, "abc");
+    EXPECT_EQ(buf[0], 'a');
+    arc::WriteOutput(nullptr, 8, "abc");  // must not crash
+}
+
+}  // namespace

@@ -1,0 +1,64 @@
+// A scripted module. The archive file it is asked about holds its script, one
+// "key=value" per line: main, test0, test2 (results to give). Version is 123.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+std::map<std::string, long> Script(const char* path) {
+    std::map<std::string, long> s{{"main", 0}, {"test0", 1}, {"test2", 1}};
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto eq = line.find('=');
+        if (eq != std::string::npos) s[line.substr(0, eq)] = std::stol(line.substr(eq + 1));
+    }
+    return s;
+}
+
+std::string LastQuoted(const char* command) {
+    std::string c(command ? command : "");
+    auto end = c.rfind('"');
+    if (end == std::string::npos || end == 0) return {};
+    auto begin = c.rfind('"', end - 1);
+    if (begin == std::string::npos) return {};
+    return c.substr(begin + 1, end - begin - 1);
+}
+
+[[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
+    std::string path = LastQuoted(command);
+    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "fake: %s", command);
+    return static_cast<int32_t>(Script(path.c_str())["main"]);
+}
+int32_t FakeCheck(const char* path, int32_t mode) {
+    return static_cast<int32_t>(Script(path)[mode == 0 ? "test0" : "test2"]);
+}
+int32_t FakeBusy() { return 0; }
+
+}  // namespace
+
+#define EXPORT extern "C" __attribute__((visibility("default")))
+#ifndef FAKE_WITHOUT_MAIN
+#define FAKE_MAIN(name) \
+    EXPORT int32_t name(int32_t, const char* c, char* o, int32_t n) { return FakeMain(c, o, n); }
+#define FAKE_VERSION(name) \
+    EXPORT uint16_t name(void) { return 123; }
+#else
+#define FAKE_MAIN(name)
+#define FAKE_VERSION(name)
+#endif
+#define FAKE_FORMAT(M, C, R, V, B)                                              \
+    FAKE_MAIN(M)                                                                \
+    EXPORT int32_t C(const char* p, int32_t m) { return FakeCheck(p, m); }      \
+    EXPORT int32_t R(void) { return FakeBusy(); }                               \
+    FAKE_VERSION(V)                                                             \
+    EXPORT int32_t B(int32_t) { return 1; }
+
+FAKE_FORMAT(Unlha, UnlhaCheckArchive, UnLhaGetRunning, UnlhaGetVersion, UnlhaSetBackGroundMode)
+FAKE_FORMAT(UnZip, UnZipCheckArchive, UnZipGetRunning, UnZipGetVersion, UnZipSetBackGroundMode)
+FAKE_FORMAT(Unarj, UnarjCheckArchive, UnarjGetRunning, UnarjGetVersion, UnarjSetBackGroundMode)
+FAKE_FORMAT(Cab, CabCheckArchive, CabGetRunning, CabGetVersion, CabSetBackGroundMode)
