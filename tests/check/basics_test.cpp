@@ -8,9 +8,12 @@
 
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "archivers/common/module_kit.h"
 #include "check/check_log.h"
 #include "check/engine.h"
+#include "check/file_filter.h"
 #include "check/settings_record.h"
 #include "platform/file_ops.h"
 
@@ -179,6 +182,68 @@ TEST(WriteOutput, NeverPastSizeAndAlwaysTerminated) {
     arc::WriteOutput(buf, 0, "abc");
     EXPECT_EQ(buf[0], 'a');
     arc::WriteOutput(nullptr, 8, "abc");  // must not crash
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessel;
+
+TEST(FileFilterPattern, Table) {
+    const struct {
+        const char* name;
+        std::function<void(Settings&)> setup;
+        const char* pattern;
+    } cases[] = {
+        {"defaults_all_available", [](Settings&) {}, "*.LZH;*.ARJ;*.CAB"},
+        {"nothing_on", [](Settings& s) { s.Lzh.Check = s.Arj.Check = s.Cab.Check = false; }, "abcdzyxw.___"},
+        {"no_module_found",
+         [](Settings& s) { s.Lzh.Available = s.Zip.Available = s.Arj.Available = s.Cab.Available = false; },
+         "abcdzyxw.___"},
+        {"only_zip_with_exe",
+         [](Settings& s) {
+             s.Lzh.Check = s.Arj.Check = s.Cab.Check = false;
+             s.Zip.Check = s.Zip.Exe = true;
+         },
+         "*.ZIP;*.EXE"},
+        {"lzh_flags_but_module_missing",
+         [](Settings& s) {
+             s.Lzh.Available = false;
+             s.Lzh.X = s.Lzh.Lha = s.Lzh.Exe = true;
+         },
+         "*.ARJ;*.CAB"},
+        {"everything",
+         [](Settings& s) {
+             s.Zip.Check = true;
+             s.Lzh.Exe = s.Cab.Exe = s.Lzh.X = s.Lzh.Lha = true;
+         },
+         "*.LZH;*.ZIP;*.ARJ;*.CAB;*.EXE;*.X;*.LHA"},
+        {"exe_of_an_off_format_does_not_count",
+         [](Settings& s) { s.Zip.Exe = true; }, "*.LZH;*.ARJ;*.CAB"},
+    };
+    for (const auto& c : cases) {
+        Settings s = DefaultSettings(QStringLiteral("/"));
+        for (Format f : kAllFormats) OptionOf(s, f).Available = true;
+        c.setup(s);
+        EXPECT_EQ(FileFilterPattern(s), QString::fromLatin1(c.pattern)) << c.name;
+    }
+}
+
+TEST(MatchesFilePattern, Table) {
+    const struct {
+        const char* name;
+        const char* pattern;
+        bool matches;
+    } cases[] = {
+        {"a.lzh", "*.LZH;*.ARJ", true},   {"A.ARJ", "*.LZH;*.ARJ", true},   {"a.lzh.bak", "*.LZH", false},
+        {"x", "*.X", false},              {"b.x", "*.LZH;*.X", true},       {"abcdzyxw.txt", "abcdzyxw.___", false},
+        {"data.tar.lzh", "*.LZH", true},  {"ab.c", "a?.C", true},           {"abc.c", "a?.C", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MatchesFilePattern(QString::fromLatin1(c.name), QString::fromLatin1(c.pattern)), c.matches)
+            << c.name << " " << c.pattern;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+// The file list's filter: which archives the current settings would check.
+#pragma once
+
+#include <QString>
+
+#include "check/settings_record.h"
+
+namespace tessel {
+
+// The pattern the file list shows, e.g. "*.LZH;*.ARJ;*.CAB"; a pattern that
+// matches no ordinary file when no format is on.
+QString FileFilterPattern(const Settings& settings);
+
+// Whether a file name matches a ";"-joined list of wildcard patterns ("*" any
+// run, "?" one character), compared without regard to case.
+bool MatchesFilePattern(const QString& fileName, const QString& pattern);
+
+}  // namespace tessel
