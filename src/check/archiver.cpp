@@ -10,13 +10,13 @@ namespace tessel {
 namespace {
 
 const std::array<FormatInfo, 4> kFormats{{
-    {Format::Lzh, &Settings::Lzh, u"ＬＺＨ", u"現在UNLHA32.DLLは使用中です", "UNLHA32.DLL",
+    {Format::Lzh, "LZH", &Settings::Lzh, u"ＬＺＨ", u"現在UNLHA32.DLLは使用中です", "UNLHA32.DLL",
      {"Unlha", "UnlhaCheckArchive", "UnLhaGetRunning", "UnlhaGetVersion", "UnlhaSetBackGroundMode"}},
-    {Format::Zip, &Settings::Zip, u"ＺＩＰ", u"現在UNZIP32.DLLは使用中です", "UNZIP32.DLL",
+    {Format::Zip, "ZIP", &Settings::Zip, u"ＺＩＰ", u"現在UNZIP32.DLLは使用中です", "UNZIP32.DLL",
      {"UnZip", "UnZipCheckArchive", "UnZipGetRunning", "UnZipGetVersion", "UnZipSetBackGroundMode"}},
-    {Format::Arj, &Settings::Arj, u"ＡＲＪ", u"現在UNARJ32J.DLLは使用中です", "UNARJ32J.DLL",
+    {Format::Arj, "ARJ", &Settings::Arj, u"ＡＲＪ", u"現在UNARJ32J.DLLは使用中です", "UNARJ32J.DLL",
      {"Unarj", "UnarjCheckArchive", "UnarjGetRunning", "UnarjGetVersion", "UnarjSetBackGroundMode"}},
-    {Format::Cab, &Settings::Cab, u"ＣＡＢ", u"現在CAB32.DLLは使用中です", "CAB32.DLL",
+    {Format::Cab, "CAB", &Settings::Cab, u"ＣＡＢ", u"現在CAB32.DLLは使用中です", "CAB32.DLL",
      {"Cab", "CabCheckArchive", "CabGetRunning", "CabGetVersion", "CabSetBackGroundMode"}},
 }};
 

@@ -30,6 +30,7 @@ inline constexpr std::array<Format, 4> kAllFormats{Format::Lzh, Format::Zip, For
 
 struct FormatInfo {
     Format format;
+    const char* name;  // "LZH", "ZIP", "ARJ", "CAB"
     ArcOption Settings::*member;
     const char16_t* tag;          // full-width tag used in the progress texts
     const char16_t* busyMessage;  // shown when the module is at work for another caller

@@ -116,6 +116,7 @@ std::optional<int32_t> CheckEngine::CallTest(Format f, const QString& path, int3
 }
 
 InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, InspectLevel level) {
+    lastFormat_ = f;
     Log(ProgressText(f, u"検査中です"));
     if (level == kLevelSimple) {
         // A test that cannot be called counts as failed.
@@ -151,6 +152,7 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
 
 int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     InspectResult result = kNotInspected;
+    lastFormat_.reset();
     const QString ext = ArchiveExtension(path.toUpper(), style_);
     if (std::optional<QString> shown = DisplayPath(path, style_)) {
         Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));

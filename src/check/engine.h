@@ -51,6 +51,8 @@ public:
     InspectResult lastResult() const { return lastResult_; }
     // Whether the last InspectArchive moved its archive away.
     bool lastMoved() const { return lastMoved_; }
+    // The format whose module the last InspectArchive ran, if any.
+    std::optional<Format> lastFormat() const { return lastFormat_; }
     const QString& ArcOutput() const { return arcOutput_; }
 
 private:
@@ -66,6 +68,7 @@ private:
     QString arcOutput_;
     InspectResult lastResult_ = kNotInspected;
     bool lastMoved_ = false;
+    std::optional<Format> lastFormat_;
 };
 
 }  // namespace tessel

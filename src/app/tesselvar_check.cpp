@@ -1,0 +1,124 @@
+// tesselvar-check: the check engine without windows, for scripts and large collections.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "check/archiver.h"
+#include "check/file_filter.h"
+#include "cli/check_runner.h"
+#include "cli/cli_options.h"
+#include "cli/load_settings.h"
+#include "platform/module_library.h"
+
+using namespace tessel;
+using namespace tessel::cli;
+
+namespace {
+
+void Write(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout); }
+
+void Error(const QString& text) {
+    std::fprintf(stderr, "tesselvar-check: %s\n", text.toLocal8Bit().constData());
+}
+
+bool AnyModule(const Settings& s) {
+    for (Format f : kAllFormats) {
+        if (OptionOf(s, f).Available) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments();
+    args.removeFirst();
+    const ParseOutcome parsed = ParseArguments(args);
+    const CliOptions& o = parsed.options;
+    if (!parsed.error.isEmpty()) {
+        Error(parsed.error);
+        std::fprintf(stderr, "Try 'tesselvar-check --help'.\n");
+        return 2;
+    }
+    if (o.help) {
+        Write(UsageText().toLocal8Bit());
+        return 0;
+    }
+
+    Settings settings = LoadCheckSettings();
+    ArchiverSet archivers;
+    ProbeArchivers(settings, archivers, platform::SystemDirectory());
+
+    if (o.worker) {
+        return RunWorker(settings, archivers, o.level);
+    }
+    if (o.version) {
+        QByteArray text = "tesselvar-check " TESSEL_VERSION "\n";
+        for (Format f : kAllFormats) {
+            const ArcOption& a = OptionOf(settings, f);
+            text += QByteArray(InfoOf(f).moduleFile) + ": " +
+                    (a.Available ? QString::number(a.Version / 100.0, 'f', 2).toLatin1() : QByteArray("not found")) +
+                    '\n';
+        }
+        Write(text);
+        return 0;
+    }
+    if (!AnyModule(settings)) {
+        Error(QStringLiteral("no archiver module found in ") + platform::SystemDirectory());
+        return 2;
+    }
+    if (o.moveTo) {
+        const QFileInfo dir(*o.moveTo);
+        if (!dir.isDir()) {
+            Error(QStringLiteral("the move-to directory does not exist: ") + *o.moveTo);
+            return 2;
+        }
+        settings.Dir_Out = dir.absoluteFilePath();
+        settings.Dir_Out_Yuko = true;
+        settings.Move = o.moveKinds;
+        if (o.level != kLevelDetailed) {
+            Error(QStringLiteral("note: archives are moved only after a detailed check (--level detailed)"));
+        }
+    } else {
+        settings.Dir_Out_Yuko = false;  // only --move-to turns moving on here
+    }
+
+    const CollectOutcome collected = CollectArchives(o.paths, o.recursive, FileFilterPattern(settings));
+    for (const QString& m : collected.missing) Error(QStringLiteral("no such file or directory: ") + m);
+
+    const bool progress = ::isatty(STDERR_FILENO) == 1;
+    const qsizetype total = collected.files.size();
+    qsizetype done = 0;
+    bool attention = false;
+    QElapsedTimer clock;
+    clock.start();
+    if (o.format == OutputFormat::Csv) Write(CsvHeader());
+    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
+    RunChecks(settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(),
+              [&](const CheckRecord& r) {
+                  attention = attention || !r.passed();
+                  switch (o.format) {
+                      case OutputFormat::Log: Write(ToLogLines(r)); break;
+                      case OutputFormat::Jsonl: Write(ToJsonLine(r)); break;
+                      case OutputFormat::Csv: Write(ToCsvRow(r)); break;
+                  }
+                  std::fflush(stdout);
+                  ++done;
+                  if (progress) {
+                      const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
+                      std::fprintf(stderr, "\r\033[K[%lld/%lld] %.1f/s %s", static_cast<long long>(done),
+                                   static_cast<long long>(total), done / secs,
+                                   QFileInfo(r.path).fileName().toLocal8Bit().constData());
+                  }
+              });
+    if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
+    if (!collected.missing.isEmpty()) return 2;
+    return attention ? 1 : 0;
+}

@@ -1,0 +1,36 @@
+// What the headless checker reports for one archive, and its three written forms.
+#pragma once
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include "check/engine.h"
+
+namespace tessel::cli {
+
+struct CheckRecord {
+    QString path;
+    QString format;  // "LZH", "ZIP", "ARJ", "CAB" or empty when no module ran
+    InspectLevel level = kLevelNormal;
+    InspectResult result = kNotInspected;
+    int16_t value = 1;  // what the window program's run would get: 0 done, 1 needs attention
+    bool moved = false;
+    QStringList lines;  // the log lines, as the window program's log shows them
+    QString report;     // the module's per-member report
+
+    // Passed: the archive is whole (files skipped count as passed, as in the window program).
+    bool passed() const { return result >= 0 && result <= 32767; }
+};
+
+QString LevelName(InspectLevel level);
+
+QJsonObject ToJson(const CheckRecord& r);
+CheckRecord FromJson(const QJsonObject& o);
+QByteArray ToJsonLine(const CheckRecord& r);
+QByteArray CsvHeader();
+QByteArray ToCsvRow(const CheckRecord& r);
+QByteArray ToLogLines(const CheckRecord& r);
+
+}  // namespace tessel::cli

@@ -1,0 +1,248 @@
+#include "cli/check_runner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/file_filter.h"
+#include "platform/message_boxes.h"
+
+namespace tessel::cli {
+
+namespace {
+
+// A module that reports itself busy cannot show a box here: the text goes to stderr.
+class StderrMessages final : public platform::MessageBoxes {
+public:
+    void showOk(const QString& text) override { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+    bool askYesNo(const QString& text) override {
+        showOk(text);
+        return false;
+    }
+};
+
+// A result no module gives: the worker checking the archive ended before it answered.
+constexpr InspectResult kWorkerLost = -9;
+
+void CollectDirectory(const QString& dir, bool recursive, const QString& pattern, QStringList& out) {
+    QDir d(dir);
+    const QFileInfoList files =
+        d.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& f : files) {
+        if (MatchesFilePattern(f.fileName(), pattern)) out << f.absoluteFilePath();
+    }
+    if (!recursive) return;
+    // Linked directories are not followed, so a link loop cannot make the walk endless.
+    const QFileInfoList dirs =
+        d.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    for (const QFileInfo& sub : dirs) CollectDirectory(sub.absoluteFilePath(), recursive, pattern, out);
+}
+
+}  // namespace
+
+CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const QString& pattern) {
+    CollectOutcome out;
+    for (const QString& p : paths) {
+        const QFileInfo info(p);
+        if (info.isDir()) {
+            CollectDirectory(info.absoluteFilePath(), recursive, pattern, out.files);
+        } else if (info.isFile()) {
+            out.files << info.absoluteFilePath();
+        } else {
+            out.missing << p;
+        }
+    }
+    return out;
+}
+
+CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
+    Settings noMove = settings;
+    noMove.Dir_Out_Yuko = false;
+    MemoryCheckLog log;
+    StderrMessages messages;
+    CheckEngine engine(noMove, archivers, log, messages);
+    CheckRecord r;
+    r.path = path;
+    r.level = level;
+    r.value = engine.InspectArchive(path, level);
+    r.result = engine.lastResult();
+    if (auto f = engine.lastFormat()) {
+        r.format = QString::fromLatin1(InfoOf(*f).name);
+        r.report = engine.ArcOutput().trimmed();
+    }
+    r.lines = log.lines();
+    return r;
+}
+
+void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record) {
+    MemoryCheckLog log;
+    StderrMessages messages;
+    CheckEngine engine(settings, archivers, log, messages);
+    record.value = engine.MoveAbnormalArchive(record.path, record.level, record.result, record.value);
+    record.moved = engine.lastMoved();
+    record.lines << log.lines();
+}
+
+int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level) {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const QJsonObject job = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
+        const QString path = job.value(QStringLiteral("path")).toString();
+        CheckRecord r = CheckOne(settings, archivers, path, level);
+        QJsonObject answer = ToJson(r);
+        answer.insert(QStringLiteral("index"), job.value(QStringLiteral("index")));
+        const QByteArray out = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+        std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+namespace {
+
+class OrderedSink {
+public:
+    OrderedSink(const Settings& settings, ArchiverSet& archivers, qsizetype total, const RecordSink& sink)
+        : settings_(settings), archivers_(archivers), results_(static_cast<size_t>(total)), sink_(sink) {}
+
+    void put(qsizetype index, CheckRecord record) {
+        results_[static_cast<size_t>(index)] = std::move(record);
+        while (next_ < results_.size() && results_[next_]) {
+            // Moves happen in input order, so the same name twice behaves as in a single run.
+            MoveIfDue(settings_, archivers_, *results_[next_]);
+            sink_(*results_[next_]);
+            results_[next_].reset();
+            ++next_;
+        }
+    }
+
+private:
+    const Settings& settings_;
+    ArchiverSet& archivers_;
+    std::vector<std::optional<CheckRecord>> results_;
+    size_t next_ = 0;
+    const RecordSink& sink_;
+};
+
+class WorkerPool {
+public:
+    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, OrderedSink& sink)
+        : files_(files), level_(level), program_(program), sink_(sink) {}
+
+    void run(int jobs) {
+        const int n = std::min<qsizetype>(jobs, files_.size());
+        for (int i = 0; i < n; ++i) startWorker();
+        if (done_ < files_.size()) loop_.exec();
+    }
+
+private:
+    struct Worker {
+        std::unique_ptr<QProcess> process;
+        QByteArray pending;
+        qsizetype job = -1;
+    };
+
+    void startWorker() {
+        auto w = std::make_shared<Worker>();
+        w->process = std::make_unique<QProcess>();
+        w->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QProcess* p = w->process.get();
+        QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, w] { onOutput(*w); });
+        QObject::connect(p, &QProcess::finished, p, [this, w](int, QProcess::ExitStatus) { onFinished(w); });
+        p->start(program_, {QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)});
+        workers_.push_back(w);
+        assign(*w);
+    }
+
+    void assign(Worker& w) {
+        if (next_ >= files_.size()) {
+            w.job = -1;
+            w.process->closeWriteChannel();  // the worker ends when its input does
+            return;
+        }
+        w.job = next_++;
+        QJsonObject job;
+        job.insert(QStringLiteral("index"), static_cast<qint64>(w.job));
+        job.insert(QStringLiteral("path"), files_[w.job]);
+        w.process->write(QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n');
+    }
+
+    void onOutput(Worker& w) {
+        w.pending += w.process->readAllStandardOutput();
+        qsizetype nl;
+        while ((nl = w.pending.indexOf('\n')) >= 0) {
+            const QByteArray line = w.pending.left(nl);
+            w.pending.remove(0, nl + 1);
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            const qsizetype index = o.value(QStringLiteral("index")).toInteger(-1);
+            if (index != w.job || index < 0) continue;  // not an answer to what was asked
+            CheckRecord r = FromJson(o);
+            r.path = files_[index];
+            w.job = -1;
+            finish(index, std::move(r));
+            assign(w);
+        }
+    }
+
+    void onFinished(const std::shared_ptr<Worker>& w) {
+        onOutput(*w);
+        if (w->job >= 0) {
+            // The worker died on this archive: report it and go on with a fresh worker.
+            CheckRecord r;
+            r.path = files_[w->job];
+            r.level = level_;
+            r.result = kWorkerLost;
+            r.value = 1;
+            r.lines << QStringLiteral("[ ") + DisplayPath(r.path, kNativeStyle).value_or(QString()) +
+                           QStringLiteral(" ]")
+                    << VerdictText(r.result);
+            r.report = QStringLiteral("the checking process ended before it answered");
+            const qsizetype index = w->job;
+            w->job = -1;
+            finish(index, std::move(r));
+            if (next_ < files_.size()) startWorker();
+        }
+    }
+
+    void finish(qsizetype index, CheckRecord r) {
+        sink_.put(index, std::move(r));
+        if (++done_ == files_.size()) loop_.quit();
+    }
+
+    const QStringList& files_;
+    InspectLevel level_;
+    QString program_;
+    OrderedSink& sink_;
+    std::vector<std::shared_ptr<Worker>> workers_;
+    qsizetype next_ = 0;
+    qsizetype done_ = 0;
+    QEventLoop loop_;
+};
+
+}  // namespace
+
+void RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
+               int jobs, const QString& workerProgram, const RecordSink& sink) {
+    OrderedSink ordered(settings, archivers, files.size(), sink);
+    if (jobs <= 1 || files.size() <= 1) {
+        for (qsizetype i = 0; i < files.size(); ++i) ordered.put(i, CheckOne(settings, archivers, files[i], level));
+        return;
+    }
+    WorkerPool pool(files, level, workerProgram, ordered);
+    pool.run(jobs);
+}
+
+}  // namespace tessel::cli

@@ -1,0 +1,152 @@
+#include "cli/cli_options.h"
+
+namespace tessel::cli {
+
+namespace {
+
+struct Named {
+    const char* name;
+    int value;
+};
+
+constexpr Named kLevels[] = {{"simple", kLevelSimple}, {"normal", kLevelNormal}, {"detailed", kLevelDetailed}};
+constexpr Named kFormats[] = {{"log", static_cast<int>(OutputFormat::Log)},
+                              {"jsonl", static_cast<int>(OutputFormat::Jsonl)},
+                              {"csv", static_cast<int>(OutputFormat::Csv)}};
+constexpr Named kMoveKinds[] = {{"abnormal", static_cast<int>(TroubleKind::Abnormal)},
+                                {"invalid-exe", static_cast<int>(TroubleKind::InvalidExe)},
+                                {"too-few", static_cast<int>(TroubleKind::TooFewFiles)}};
+
+template <size_t N>
+std::optional<int> Lookup(const Named (&table)[N], const QString& text) {
+    for (const Named& n : table) {
+        if (text == QLatin1String(n.name)) return n.value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString UsageText() {
+    return QStringLiteral(
+        "Usage: tesselvar-check [options] PATH...\n"
+        "Checks archives (LZH, ZIP, ARJ, CAB, self-extracting EXE) with the archiver modules of Tesselvar.\n"
+        "Each PATH is an archive or a directory; files in directories are taken as the window program's\n"
+        "file list would show them, from its stored settings.\n"
+        "\n"
+        "  -r, --recursive          descend into subdirectories\n"
+        "  --level simple|normal|detailed\n"
+        "                           check level (default normal)\n"
+        "  --move-to DIR            move archives that need attention into DIR (after a detailed check)\n"
+        "  --move KINDS             which to move, comma-separated: abnormal,invalid-exe,too-few\n"
+        "                           (default with --move-to: abnormal)\n"
+        "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
+        "  -j, --jobs N             parallel worker processes (default: number of cores)\n"
+        "  -h, --help               show this text\n"
+        "  --version                show the version and the modules found\n"
+        "\n"
+        "Exit status: 0 every archive passed, 1 at least one needs attention, 2 usage error or no module.\n");
+}
+
+ParseOutcome ParseArguments(const QStringList& arguments) {
+    ParseOutcome out;
+    CliOptions& o = out.options;
+    bool moveGiven = false;
+    bool onlyPaths = false;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& a = arguments[i];
+        auto value = [&](const QString& option) -> std::optional<QString> {
+            if (i + 1 >= arguments.size()) {
+                out.error = option + QStringLiteral(" needs a value");
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        if (onlyPaths || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("-")) {
+            o.paths << a;
+        } else if (a == QLatin1String("--")) {
+            onlyPaths = true;
+        } else if (a == QLatin1String("-r") || a == QLatin1String("--recursive")) {
+            o.recursive = true;
+        } else if (a == QLatin1String("-h") || a == QLatin1String("--help")) {
+            o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
+        } else if (a == QLatin1String("--worker")) {
+            o.worker = true;
+        } else if (a == QLatin1String("--level")) {
+            auto v = value(a);
+            if (!v) return out;
+            auto level = Lookup(kLevels, *v);
+            if (!level) {
+                out.error = QStringLiteral("unknown level: ") + *v;
+                return out;
+            }
+            o.level = static_cast<InspectLevel>(*level);
+        } else if (a == QLatin1String("--format")) {
+            auto v = value(a);
+            if (!v) return out;
+            auto format = Lookup(kFormats, *v);
+            if (!format) {
+                out.error = QStringLiteral("unknown format: ") + *v;
+                return out;
+            }
+            o.format = static_cast<OutputFormat>(*format);
+        } else if (a == QLatin1String("--move-to")) {
+            auto v = value(a);
+            if (!v) return out;
+            if (v->isEmpty()) {
+                out.error = QStringLiteral("--move-to needs a directory");
+                return out;
+            }
+            o.moveTo = *v;
+        } else if (a == QLatin1String("--move")) {
+            auto v = value(a);
+            if (!v) return out;
+            moveGiven = true;
+            o.moveKinds = {};
+            for (const QString& k : v->split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+                auto kind = Lookup(kMoveKinds, k.trimmed());
+                if (!kind) {
+                    out.error = QStringLiteral("unknown kind to move: ") + k;
+                    return out;
+                }
+                o.moveKinds[static_cast<size_t>(*kind)] = true;
+            }
+        } else if (a == QLatin1String("-j") || a == QLatin1String("--jobs")) {
+            auto v = value(a);
+            if (!v) return out;
+            bool ok = false;
+            const int n = v->toInt(&ok);
+            if (!ok || n < 1 || n > 256) {
+                out.error = QStringLiteral("-j needs a number from 1 to 256");
+                return out;
+            }
+            o.jobs = n;
+        } else if (a.startsWith(QLatin1String("-j")) && a.size() > 2) {
+            bool ok = false;
+            const int n = a.mid(2).toInt(&ok);
+            if (!ok || n < 1 || n > 256) {
+                out.error = QStringLiteral("-j needs a number from 1 to 256");
+                return out;
+            }
+            o.jobs = n;
+        } else {
+            out.error = QStringLiteral("unknown option: ") + a;
+            return out;
+        }
+    }
+    if (moveGiven && !o.moveTo) {
+        out.error = QStringLiteral("--move needs --move-to DIR");
+        return out;
+    }
+    if (o.moveTo && !moveGiven) {
+        o.moveKinds = {true, false, false};
+    }
+    if (!o.help && !o.version && !o.worker && o.paths.isEmpty()) {
+        out.error = QStringLiteral("no archive or directory given");
+    }
+    return out;
+}
+
+}  // namespace tessel::cli

@@ -1,0 +1,37 @@
+// Command-line options of the headless checker.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+
+#include "check/engine.h"
+
+namespace tessel::cli {
+
+enum class OutputFormat { Log, Jsonl, Csv };
+
+struct CliOptions {
+    QStringList paths;
+    bool recursive = false;
+    InspectLevel level = kLevelNormal;
+    std::optional<QString> moveTo;
+    std::array<bool, 3> moveKinds{};  // indexed like Settings::Move
+    OutputFormat format = OutputFormat::Log;
+    int jobs = 0;  // 0: one per core
+    bool help = false;
+    bool version = false;
+    bool worker = false;  // internal: serve checks on stdin/stdout
+};
+
+struct ParseOutcome {
+    CliOptions options;
+    QString error;  // empty when the arguments are fine
+};
+
+ParseOutcome ParseArguments(const QStringList& arguments);
+QString UsageText();
+
+}  // namespace tessel::cli
