@@ -61,6 +61,8 @@ struct DriveCase {
     const char* drive;
 };
 
+void PrintTo(const DriveCase& c, std::ostream* os) { *os << c.name; }
+
 class DriveOfTest : public ::testing::TestWithParam<DriveCase> {};
 
 TEST_P(DriveOfTest, Gives) {
