@@ -1,27 +1,28 @@
-// Placeholder until the main window lands: shows that the program starts and
-// which archiver modules it found.
+// Starts the program: the settings record, the archiver modules and the main window.
 #include <QApplication>
 #include <QDir>
-#include <QLabel>
 
 #include "check/archiver.h"
+#include "check/settings_record.h"
+#include "mainwindow/frm_main.h"
 #include "platform/module_library.h"
+#include "platform/qt_dialogs.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     tessel::Settings settings = tessel::DefaultSettings(QDir::currentPath());
     tessel::ArchiverSet archivers;
     tessel::ProbeArchivers(settings, archivers, tessel::platform::SystemDirectory());
-    QString text = QStringLiteral("Tesselvar\n");
-    for (tessel::Format f : tessel::kAllFormats) {
-        const auto& info = tessel::InfoOf(f);
-        text += QString::fromLatin1(info.moduleFile) + QStringLiteral(": ") +
-                (tessel::OptionOf(settings, f).Available ? QString::number(tessel::OptionOf(settings, f).Version)
-                                                         : QStringLiteral("-")) +
-                QLatin1Char('\n');
-    }
-    QLabel label(text);
-    label.setWindowTitle(QStringLiteral("Tesselvar"));
-    label.show();
+
+    tessel::platform::QtMessageBoxes messages;
+    tessel::platform::QtSaveFileDialog saveDialog;
+    tessel::platform::QtClipboard clipboard;
+    tessel::frmMain window(settings, archivers, {messages, saveDialog, clipboard});
+    messages.setParent(&window);
+    saveDialog.setParent(&window);
+
+    window.OpenBrowser(settings.Dir_In);
+    window.ApplyFileFilter();
+    window.show();
     return app.exec();
 }

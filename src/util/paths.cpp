@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace tessel {
@@ -57,6 +59,97 @@ QString FileNamePart(const QString& path, PathStyle style) {
         return QString();
     }
     return path.mid(k + 1);
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty() || QFileInfo(path).isDir()) {
+        return false;
+    }
+    QFile file(path);
+    const bool ok = file.open(QIODevice::ReadOnly);
+    file.close();
+    return ok;
+}
+
+QString DirectoryPart(const QString& path, PathStyle style) {
+    const qsizetype k = path.lastIndexOf(Separator(style));
+    if (k < 0) {
+        return QString();
+    }
+    QString dir = path.left(k);
+    if (style == PathStyle::Windows) {
+        if (dir.size() == 2 && dir.at(1) == u':') {
+            dir += u'\\';
+        }
+    } else if (dir.isEmpty()) {
+        dir = QStringLiteral("/");
+    }
+    return dir;
+}
+
+QString PathKey(const QString& text, PathStyle style) {
+    if (style == PathStyle::Posix) {
+        return text;
+    }
+    QString key;
+    key.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool kept = (u >= 0xFF41 && u <= 0xFF5A) || (u >= 0x03B1 && u <= 0x03C9) || (u >= 0x0430 && u <= 0x044F);
+        key += kept ? c : c.toUpper();
+    }
+    return key;
+}
+
+QString LongFormPath(const QString& path, PathStyle style, const EntryLookup& lookup) {
+    // Bounded like the fixed table it stands for; the drive (or root) counts as one.
+    constexpr qsizetype kMaxComponents = 256;
+    const QChar sep = Separator(style);
+    QStringList components;
+    qsizetype from = 0;  // where the search for the next separator starts
+    if (style == PathStyle::Windows) {
+        const bool driveAbsolute = path.size() >= 3 && path.at(1) == u':' && path.at(2) == u'\\';
+        if (!driveAbsolute) {
+            return QString();
+        }
+        if (path.size() == 3) {
+            return path.toUpper();
+        }
+        components << path.left(2).toUpper();
+        from = 3;
+    } else {
+        if (!path.startsWith(sep)) {
+            return QString();
+        }
+        if (path.size() == 1) {
+            return path;
+        }
+        components << QString();  // the root: joining gives the leading slash
+        from = 1;
+    }
+    auto add = [&](const QString& prefix) {
+        if (components.size() >= kMaxComponents) {
+            return false;
+        }
+        const std::optional<QString> name = lookup(prefix);
+        if (!name) {
+            return false;
+        }
+        components << *name;
+        return true;
+    };
+    for (qsizetype i = path.indexOf(sep, from); i >= 0; i = path.indexOf(sep, i + 1)) {
+        if (!add(path.left(i))) {
+            return QString();
+        }
+        if (i == path.size() - 1) {
+            return components.join(sep);
+        }
+    }
+    if (!add(path)) {
+        return QString();
+    }
+    return components.join(sep);
 }
 
 }  // namespace tessel

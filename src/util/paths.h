@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace tessel {
@@ -25,5 +26,27 @@ std::optional<QString> DisplayPath(const QString& text, PathStyle style);
 
 // The text after the last separator; empty when there is none or it ends the text.
 QString FileNamePart(const QString& path, PathStyle style);
+
+// Whether the file can be opened for reading right now (never for a directory).
+// Leaves nothing open and no error behind.
+bool FileExists(const QString& path);
+
+// The text before the last separator; a file in a drive root gives the root
+// ("C:\A.LZH" gives "C:\", "/A.LZH" gives "/"). Empty without a separator.
+QString DirectoryPart(const QString& path, PathStyle style);
+
+// The key by which two check-list entries count as the same. Windows style
+// upper-cases all but full-width small Latin, small Greek and small Cyrillic
+// letters; POSIX names are case-sensitive, so the key is the text itself.
+QString PathKey(const QString& text, PathStyle style);
+
+// The directory-entry look-up behind LongFormPath: for a path, the name under
+// which the file system stores its last component, or nothing when no entry matches.
+using EntryLookup = std::function<std::optional<QString>(const QString& path)>;
+
+// Every component of a drive-absolute path as the file system stores it (long
+// names in their stored case), the trailing separator dropped; empty for any
+// other form of path or when a component cannot be found.
+QString LongFormPath(const QString& path, PathStyle style, const EntryLookup& lookup);
 
 }  // namespace tessel

@@ -1,0 +1,378 @@
+#include "mainwindow/frm_main.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTimer>
+#include <QToolButton>
+
+#include "check/file_filter.h"
+#include "mainwindow/button_pictures.h"
+#include "mainwindow/log_list.h"
+#include "platform/directory_list.h"
+#include "platform/drive_list.h"
+#include "platform/file_list.h"
+#include "platform/file_lookup.h"
+#include "platform/panel3d.h"
+#include "platform/text_codec.h"
+#include "platform/twips.h"
+#include "util/paths.h"
+
+namespace tessel {
+
+namespace {
+
+const QString kLimitMessage = QStringLiteral(u"検査で実行できるファイル数は最大１０００までです。");
+const QString kOverwriteQuestion = QStringLiteral(u"ファイルが存在しています。上書きしてよろしいですか。");
+const QString kSaveFailed = QStringLiteral(u"セーブできませんでした");
+const QString kRunFinished = QStringLiteral(u"全て終了しました");
+const QString kRunCancelled = QStringLiteral(u"中断しました");
+const QString kLogFilter = QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
+const QString kLogDefaultExt = QStringLiteral(".LOG");
+
+template <typename W>
+W* Make(QWidget* parent, const char* name, const QRect& twips) {
+    W* w = new W(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    platform::SetGeometryTwips(w, twips);
+    return w;
+}
+
+QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
+    auto* a = new QAction(caption, parent);
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+}  // namespace
+
+frmMain::frmMain(Settings& settings, ArchiverSet& archivers, const MainWindowSeams& seams, QWidget* parent)
+    : QMainWindow(parent), settings_(settings), archivers_(archivers), seams_(seams) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QString::fromUtf16(platform::kProgramTitle));
+    buildMenus();
+    buildControls();
+    UpdateCheckButtons();
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::buildControls() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("frmMainClient"));
+    setCentralWidget(client);
+    platform::SetGeometryTwips(this, QRect(1650, 4215, 6000, 5100));
+
+    pnlDown_ = Make<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
+    const char16_t* levels[] = {u"簡易検査", u"通常検査", u"詳細検査"};
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray name = "btnUnall_" + QByteArray::number(k);
+        QPushButton* b = Make<QPushButton>(pnlDown_, name.constData(), QRect(120 + 1200 * k, 120, 1200, 375));
+        b->setText(QString::fromUtf16(levels[k]));
+        connect(b, &QPushButton::clicked, this, [this, k] { RunCheck(static_cast<InspectLevel>(k)); });
+        btnUnall_.at(static_cast<size_t>(k)) = b;
+    }
+    btnCancel_ = Make<QPushButton>(pnlDown_, "btnCancel", QRect(4680, 120, 1200, 375));
+    btnCancel_->setText(QStringLiteral(u"検査中断"));
+    btnCancel_->setEnabled(false);
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
+
+    pnlLeft_ = Make<platform::Panel3D>(client, "pnlLeft", QRect(0, 630, 3000, 4470));
+    lblDriveIn_ = Make<QLabel>(pnlLeft_, "lblDriveIn", QRect(120, 40, 1365, 195));
+    lblDriveIn_->setText(QStringLiteral(u"圧縮ファイル名"));
+    dlbDriveIn_ = Make<platform::DriveList>(pnlLeft_, "dlbDriveIn", QRect(120, 280, 2775, 315));
+    dlbDirIn_ = Make<platform::DirectoryList>(pnlLeft_, "dlbDirIn", QRect(120, 720, 2775, 930));
+    flbFileIn_ = Make<platform::FileList>(pnlLeft_, "flbFileIn", QRect(120, 1800, 2775, 1035));
+    flbFileIn_->setPattern(QStringLiteral("*.LZH"));
+
+    struct Picture {
+        QToolButton** slot;
+        const char* name;
+        int left;
+        ButtonPicture picture;
+        const char16_t* tip;
+    };
+    const Picture pictures[] = {
+        {&btnOneAdd_, "btnOneAdd", 120, ButtonPicture::AddOne, u"選択したファイルを検査リストに追加します"},
+        {&btnAllAdd_, "btnAllAdd", 720, ButtonPicture::AddAll, u"全てのファイルを検査リストに追加します"},
+        {&btnOneDel_, "btnOneDel", 1320, ButtonPicture::RemoveOne, u"選択した項目を検査リストから削除します"},
+        {&btnAllDel_, "btnAllDel", 1920, ButtonPicture::RemoveAll, u"検査リストを空にします"},
+    };
+    for (const Picture& p : pictures) {
+        QToolButton* b = Make<QToolButton>(pnlLeft_, p.name, QRect(p.left, 2880, 495, 375));
+        b->setIcon(PictureOf(p.picture));
+        b->setToolTip(QString::fromUtf16(p.tip));
+        *p.slot = b;
+    }
+    btnDirCopy_ = Make<QToolButton>(pnlLeft_, "btnDirCopy", QRect(2520, 2880, 375, 255));
+    btnDirCopy_->setIcon(PictureOf(ButtonPicture::GoToFolder));
+    btnDirCopy_->setToolTip(QStringLiteral(u"選択した項目のフォルダを表示します"));
+    for (QToolButton* b : {btnOneAdd_, btnAllAdd_, btnOneDel_, btnAllDel_, btnDirCopy_}) {
+        b->setIconSize(b->size() - QSize(6, 6));
+    }
+
+    ltbKaitouIn_ = Make<QListWidget>(pnlLeft_, "ltbKaitouIn", QRect(120, 3360, 2775, 1035));
+    ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+
+    pnlRight_ = Make<platform::Panel3D>(client, "pnlRight", QRect(3000, 630, 3000, 4470));
+    lblDriveOut_ = Make<QLabel>(pnlRight_, "lblDriveOut", QRect(120, 45, 780, 195));
+    lblDriveOut_->setText(QStringLiteral(u"検査情報"));
+    lstExec_ = Make<LogList>(pnlRight_, "lstExec", QRect(120, 240, 2775, 4155));
+
+    connect(btnOneAdd_, &QToolButton::clicked, this, &frmMain::AddSelectedFiles);
+    connect(btnAllAdd_, &QToolButton::clicked, this, &frmMain::AddAllFiles);
+    connect(btnOneDel_, &QToolButton::clicked, this, &frmMain::RemoveSelectedEntries);
+    connect(btnAllDel_, &QToolButton::clicked, this, &frmMain::RemoveAllEntries);
+    connect(btnDirCopy_, &QToolButton::clicked, this, &frmMain::ShowEntryDirectory);
+    connect(dlbDriveIn_, &platform::DriveList::driveChanged, this, &frmMain::OnDriveChanged);
+    connect(dlbDriveIn_, &platform::DriveList::enterPressed, this, [this] { dlbDirIn_->setFocus(); });
+    connect(dlbDirIn_, &platform::DirectoryList::pathChanged, this, &frmMain::OnDirectoryChanged);
+}
+
+void frmMain::buildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("menuBar"));
+    mnuExit_ = MakeAction(this, "mnuExit", QStringLiteral("E(&x)it"));
+    mnuFont_ = MakeAction(this, "mnuFont", QStringLiteral("Fon(&t)"));
+    mnuLog_ = new QMenu(QStringLiteral("(&L)og"), this);
+    mnuLog_->setObjectName(QStringLiteral("mnuLog"));
+    mnuLog_->menuAction()->setObjectName(QStringLiteral("mnuLogAction"));
+    mnuLogCopy_ = MakeAction(this, "mnuLogCopy", QStringLiteral("Log(&C)opy"));
+    mnuLogSave_ = MakeAction(this, "mnuLogSave", QStringLiteral("Log(&S)ave"));
+    mnuLog_->addAction(mnuLogCopy_);
+    mnuLog_->addAction(mnuLogSave_);
+    mnuDefault_ = MakeAction(this, "mnuDefault", QStringLiteral("(&D)efault"));
+    mnuOption_ = MakeAction(this, "mnuOption", QStringLiteral("(&O)ption"));
+    mnuHelp_ = MakeAction(this, "mnuHelp", QStringLiteral("(&H)elp"));
+    mnuAbout_ = MakeAction(this, "mnuAbout", QStringLiteral("(&A)bout"));
+    bar->addAction(mnuExit_);
+    bar->addAction(mnuFont_);
+    bar->addMenu(mnuLog_);
+    bar->addAction(mnuDefault_);
+    bar->addAction(mnuOption_);
+    bar->addAction(mnuHelp_);
+    bar->addAction(mnuAbout_);
+    connect(mnuLogCopy_, &QAction::triggered, this, &frmMain::CopyLog);
+    connect(mnuLogSave_, &QAction::triggered, this, &frmMain::SaveLog);
+}
+
+// --- Check list building ---------------------------------------------------
+
+void frmMain::OpenBrowser(const QString& directory) {
+    dlbDriveIn_->setDrive(directory);
+    if (!dlbDirIn_->setPath(directory)) {
+        dlbDriveIn_->setDrive(QDir::currentPath());
+        dlbDirIn_->setPath(QDir::currentPath());
+    }
+}
+
+void frmMain::ApplyFileFilter() { flbFileIn_->setPattern(FileFilterPattern(settings_)); }
+
+void frmMain::ResetCheckList() {
+    flbFileIn_->clearSelection();
+    ltbKaitouIn_->clear();
+    lstExec_->clear();
+    UpdateCheckButtons();
+}
+
+void frmMain::AddCheckListEntry(const QString& path) {
+    const QString key = PathKey(path, kNativeStyle);
+    for (int k = 0; k < ltbKaitouIn_->count(); ++k) {
+        if (PathKey(ltbKaitouIn_->item(k)->text(), kNativeStyle) == key) return;
+    }
+    ltbKaitouIn_->addItem(path);
+}
+
+void frmMain::UpdateCheckButtons() {
+    const bool any = ltbKaitouIn_->count() > 0;
+    for (QPushButton* b : btnUnall_) b->setEnabled(any);
+}
+
+void frmMain::AddSelectedFiles() { AddFiles(true); }
+void frmMain::AddAllFiles() { AddFiles(false); }
+
+void frmMain::AddFiles(bool selectedOnly) {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    QString dir = dlbDirIn_->path();
+    if (!dir.endsWith(u'/')) dir += u'/';
+    for (int i = 0; i < flbFileIn_->fileCount(); ++i) {
+        if (selectedOnly) {
+            if (!flbFileIn_->isFileSelected(i)) continue;
+            // Counted before the look-up: a full list refuses even a vanished file.
+            if (ltbKaitouIn_->count() >= kCheckListLimit) {
+                seams_.messages.showOk(kLimitMessage);
+                break;
+            }
+        }
+        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i));
+        if (!found) continue;
+        const QString longForm = LongFormPath(dir + *found, kNativeStyle, platform::FindStoredName);
+        if (longForm.isEmpty()) continue;
+        if (!selectedOnly && ltbKaitouIn_->count() >= kCheckListLimit) {
+            seams_.messages.showOk(kLimitMessage);
+            break;
+        }
+        AddCheckListEntry(longForm);
+    }
+    flbFileIn_->clearSelection();
+    UpdateCheckButtons();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void frmMain::RemoveSelectedEntries() {
+    for (int k = 0; k < ltbKaitouIn_->count();) {
+        if (ltbKaitouIn_->item(k)->isSelected()) {
+            delete ltbKaitouIn_->takeItem(k);
+        } else {
+            ++k;
+        }
+    }
+    UpdateCheckButtons();
+}
+
+void frmMain::RemoveAllEntries() {
+    ltbKaitouIn_->clear();
+    UpdateCheckButtons();
+}
+
+void frmMain::ShowEntryDirectory() {
+    if (ltbKaitouIn_->count() == 0) return;
+    const QListWidgetItem* current = ltbKaitouIn_->currentItem();
+    // No current entry: nothing to show, the browser stays.
+    if (current == nullptr) return;
+    const QString dir = DirectoryPart(current->text(), kNativeStyle);
+    if (dir.isEmpty()) return;
+    dlbDriveIn_->setDrive(dir);
+    dlbDirIn_->setPath(dir);
+}
+
+void frmMain::OnDriveChanged(const QString& drive) {
+    // An unreadable drive: back to the directory list's drive, which keeps its directory.
+    if (!dlbDirIn_->openDrive(drive)) dlbDriveIn_->setDrive(dlbDirIn_->path());
+}
+
+void frmMain::OnDirectoryChanged(const QString& path) {
+    flbFileIn_->setPath(path);
+    UpdateCheckButtons();
+}
+
+// --- Check run ---------------------------------------------------------------
+
+void frmMain::setLocked(bool locked) {
+    if (locked) {
+        for (QPushButton* b : btnUnall_) b->setEnabled(false);
+    }
+    pnlLeft_->setEnabled(!locked);
+    pnlRight_->setEnabled(!locked);
+    for (QAction* a : {mnuFont_, mnuAbout_, mnuDefault_, mnuOption_, mnuExit_, mnuHelp_, mnuLog_->menuAction()}) {
+        a->setEnabled(!locked);
+    }
+}
+
+void frmMain::RunCheck(InspectLevel level) {
+    if (running_) return;
+    running_ = true;
+    setLocked(true);
+    lstExec_->clear();
+    flbFileIn_->clearSelection();
+    btnCancel_->setEnabled(true);
+    ltbKaitouIn_->selectAll();
+
+    CheckEngine engine(settings_, archivers_, *lstExec_, seams_.messages);
+    const int total = ltbKaitouIn_->count();
+    for (int i = 0; i < total; ++i) {
+        QListWidgetItem* entry = ltbKaitouIn_->item(i);
+        ltbKaitouIn_->scrollToItem(entry, QAbstractItemView::PositionAtTop);
+        ltbKaitouIn_->viewport()->repaint();
+        // The one place the run lets the cancel button act.
+        platform::YieldToMessageLoop();
+        if (cancelRequested_) break;
+        if (engine.InspectArchive(entry->text(), level) == 0) {
+            entry->setSelected(false);
+            ltbKaitouIn_->viewport()->repaint();
+        }
+    }
+
+    for (int k = 0; k < ltbKaitouIn_->count();) {
+        if (ltbKaitouIn_->item(k)->isSelected()) {
+            ++k;
+        } else {
+            delete ltbKaitouIn_->takeItem(k);
+        }
+    }
+    ltbKaitouIn_->clearSelection();
+    AddLogLine(*lstExec_, cancelRequested_ ? kRunCancelled : kRunFinished);
+    cancelRequested_ = false;
+    btnCancel_->setEnabled(false);
+    setLocked(false);
+    dlbDirIn_->refresh();
+    flbFileIn_->refresh();
+    UpdateCheckButtons();
+    running_ = false;
+    emit checkRunFinished();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    // A close during a run cancels it and closes once it has ended: the run's
+    // frame must not be torn down under it.
+    if (running_) {
+        cancelRequested_ = true;
+        closeAfterRun_ = true;
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// --- Log ---------------------------------------------------------------------
+
+void frmMain::CopyLog() {
+    seams_.clipboard.clear();
+    if (lstExec_->count() == 0) return;
+    QString text;
+    for (const QString& line : lstExec_->lines()) text += line + QStringLiteral("\r\n");
+    seams_.clipboard.setText(text);
+}
+
+void frmMain::SaveLog() {
+    const std::optional<QString> name = seams_.saveDialog.showSave({QString(), kLogFilter, kLogDefaultExt});
+    if (!name || name->isEmpty()) return;
+    SaveLogFile(*name);
+}
+
+LogSaveOutcome frmMain::SaveLogFile(const QString& path) {
+    if (lstExec_->count() == 0) return LogSaveOutcome::NothingToSave;
+    if (QFileInfo::exists(path) && !seams_.messages.askYesNo(kOverwriteQuestion)) {
+        return LogSaveOutcome::Declined;
+    }
+    // Written beside the target and put in its place only when complete, so a
+    // failure never leaves half a log nor loses the file it was to replace.
+    QSaveFile file(path);
+    bool ok = file.open(QIODevice::WriteOnly);
+    const QStringList lines = lstExec_->lines();
+    for (qsizetype k = 0; ok && k < lines.size(); ++k) {
+        const QByteArray bytes = platform::ToAnsi(lines.at(k)) + "\r\n";
+        ok = file.write(bytes) == bytes.size();
+    }
+    ok = ok && file.commit();
+    if (!ok) {
+        file.cancelWriting();
+        seams_.messages.showOk(kSaveFailed);
+        return LogSaveOutcome::Failed;
+    }
+    return LogSaveOutcome::Saved;
+}
+
+}  // namespace tessel

@@ -1,0 +1,170 @@
+// The main window: a file browser that builds the check list, the check run
+// over it, and the check log with its copy and save commands.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+
+#include "check/archiver.h"
+#include "check/engine.h"
+#include "check/settings_record.h"
+#include "platform/message_boxes.h"
+#include "platform/save_file_dialog.h"
+
+class QAction;
+class QListWidget;
+class QMenu;
+class QLabel;
+class QPushButton;
+class QToolButton;
+
+namespace tessel {
+
+namespace platform {
+class DriveList;
+class DirectoryList;
+class FileList;
+class Panel3D;
+}  // namespace platform
+
+class LogList;
+
+// The outside world the window talks to: real in the program, answered by fakes in tests.
+struct MainWindowSeams {
+    platform::MessageBoxes& messages;
+    platform::SaveFileDialog& saveDialog;
+    platform::Clipboard& clipboard;
+};
+
+inline constexpr int kCheckListLimit = 1000;
+
+enum class LogSaveOutcome {
+    NothingToSave,  // empty log: no file, no message
+    Declined,       // the user kept the existing file
+    Saved,
+    Failed,         // the message was shown; the old file, if any, is untouched
+};
+
+class frmMain : public QMainWindow {
+    Q_OBJECT
+
+public:
+    // settings and archivers are the program's one record and module set; both outlive the window.
+    frmMain(Settings& settings, ArchiverSet& archivers, const MainWindowSeams& seams, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // Opens the file browser at a directory, or at the process's current
+    // directory when that directory cannot be shown.
+    void OpenBrowser(const QString& directory);
+
+    // Check list building.
+    void ApplyFileFilter();
+    void ResetCheckList();
+    void AddCheckListEntry(const QString& path);
+    void UpdateCheckButtons();
+
+    // The check run at a level (the index of the pressed check button).
+    void RunCheck(InspectLevel level);
+    bool isRunning() const { return running_; }
+    bool CancelRequested() const { return cancelRequested_; }
+
+    // The log.
+    void CopyLog();
+    void SaveLog();
+    LogSaveOutcome SaveLogFile(const QString& path);
+
+    Settings& settings() { return settings_; }
+    ArchiverSet& archivers() { return archivers_; }
+    const MainWindowSeams& seams() const { return seams_; }
+
+    // Controls, for the layout, the fonts and the start-up sequence.
+    platform::Panel3D* pnlDown() const { return pnlDown_; }
+    platform::Panel3D* pnlLeft() const { return pnlLeft_; }
+    platform::Panel3D* pnlRight() const { return pnlRight_; }
+    QPushButton* btnUnall(int index) const { return btnUnall_.at(static_cast<size_t>(index)); }
+    QPushButton* btnCancel() const { return btnCancel_; }
+    QLabel* lblDriveIn() const { return lblDriveIn_; }
+    platform::DriveList* dlbDriveIn() const { return dlbDriveIn_; }
+    platform::DirectoryList* dlbDirIn() const { return dlbDirIn_; }
+    platform::FileList* flbFileIn() const { return flbFileIn_; }
+    QToolButton* btnOneAdd() const { return btnOneAdd_; }
+    QToolButton* btnAllAdd() const { return btnAllAdd_; }
+    QToolButton* btnOneDel() const { return btnOneDel_; }
+    QToolButton* btnAllDel() const { return btnAllDel_; }
+    QToolButton* btnDirCopy() const { return btnDirCopy_; }
+    QListWidget* ltbKaitouIn() const { return ltbKaitouIn_; }
+    QLabel* lblDriveOut() const { return lblDriveOut_; }
+    LogList* lstExec() const { return lstExec_; }
+
+    // Menu items. Exit, Font, Default, Option, Help and About are connected by
+    // their owners; Log Copy and Log Save are connected here.
+    QAction* mnuExit() const { return mnuExit_; }
+    QAction* mnuFont() const { return mnuFont_; }
+    QMenu* mnuLog() const { return mnuLog_; }
+    QAction* mnuLogCopy() const { return mnuLogCopy_; }
+    QAction* mnuLogSave() const { return mnuLogSave_; }
+    QAction* mnuDefault() const { return mnuDefault_; }
+    QAction* mnuOption() const { return mnuOption_; }
+    QAction* mnuHelp() const { return mnuHelp_; }
+    QAction* mnuAbout() const { return mnuAbout_; }
+
+signals:
+    // Raised when a check run has ended, after the window is unlocked.
+    void checkRunFinished();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void setLocked(bool locked);
+
+    void AddSelectedFiles();
+    void AddAllFiles();
+    void AddFiles(bool selectedOnly);
+    void RemoveSelectedEntries();
+    void RemoveAllEntries();
+    void ShowEntryDirectory();
+    void OnDriveChanged(const QString& drive);
+    void OnDirectoryChanged(const QString& path);
+
+    Settings& settings_;
+    ArchiverSet& archivers_;
+    MainWindowSeams seams_;
+    bool cancelRequested_ = false;
+    bool running_ = false;
+    bool closeAfterRun_ = false;
+
+    platform::Panel3D* pnlDown_ = nullptr;
+    platform::Panel3D* pnlLeft_ = nullptr;
+    platform::Panel3D* pnlRight_ = nullptr;
+    std::array<QPushButton*, 3> btnUnall_{};
+    QPushButton* btnCancel_ = nullptr;
+    QLabel* lblDriveIn_ = nullptr;
+    platform::DriveList* dlbDriveIn_ = nullptr;
+    platform::DirectoryList* dlbDirIn_ = nullptr;
+    platform::FileList* flbFileIn_ = nullptr;
+    QToolButton* btnOneAdd_ = nullptr;
+    QToolButton* btnAllAdd_ = nullptr;
+    QToolButton* btnOneDel_ = nullptr;
+    QToolButton* btnAllDel_ = nullptr;
+    QToolButton* btnDirCopy_ = nullptr;
+    QListWidget* ltbKaitouIn_ = nullptr;
+    QLabel* lblDriveOut_ = nullptr;
+    LogList* lstExec_ = nullptr;
+
+    QAction* mnuExit_ = nullptr;
+    QAction* mnuFont_ = nullptr;
+    QMenu* mnuLog_ = nullptr;
+    QAction* mnuLogCopy_ = nullptr;
+    QAction* mnuLogSave_ = nullptr;
+    QAction* mnuDefault_ = nullptr;
+    QAction* mnuOption_ = nullptr;
+    QAction* mnuHelp_ = nullptr;
+    QAction* mnuAbout_ = nullptr;
+};
+
+}  // namespace tessel

@@ -1,0 +1,44 @@
+// The file list: the ordinary files of one directory whose names match a
+// ";"-joined list of wildcard patterns (compared without regard to case),
+// with extended multiple selection.
+#pragma once
+
+#include <QListWidget>
+
+namespace tessel::platform {
+
+class FileList : public QListWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
+    Q_PROPERTY(QString pattern READ pattern WRITE setPattern NOTIFY patternChanged)
+
+public:
+    explicit FileList(QWidget* parent = nullptr);
+
+    QString path() const { return path_; }
+    // False, and nothing changes, for a path that is not a readable directory.
+    bool setPath(const QString& path);
+    QString pattern() const { return pattern_; }
+    // Shows the matching files at once.
+    void setPattern(const QString& pattern);
+
+    int fileCount() const { return count(); }
+    QString fileName(int index) const;
+    bool isFileSelected(int index) const;
+
+    // Reads the directory again; the selection is lost.
+    void refresh();
+
+signals:
+    // Also raised when the program changes the value.
+    void pathChanged(const QString& path);
+    void patternChanged(const QString& pattern);
+
+private:
+    void fill();
+
+    QString path_;
+    QString pattern_ = QStringLiteral("*.*");
+};
+
+}  // namespace tessel::platform

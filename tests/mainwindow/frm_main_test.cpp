@@ -1,0 +1,460 @@
+// The main window driven by objectName: building the check list, the check
+// run over it and the log commands. Every dialog and message is answered by a fake.
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QtTest>
+
+#include <functional>
+
+#include "check/archiver.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/log_list.h"
+#include "platform/directory_list.h"
+#include "platform/file_list.h"
+#include "platform/panel3d.h"
+#include "platform/text_codec.h"
+#include "platform/twips.h"
+#include "support/fakes.h"
+
+using namespace tessel;
+
+using SettingsSetup = std::function<void(tessel::Settings&)>;
+Q_DECLARE_METATYPE(SettingsSetup)
+
+namespace {
+
+// Answers by file name: a name starting with "bad" is damaged, every other passes.
+class KeyedArchiver : public Archiver {
+public:
+    std::function<void(const QString&)> onMain;  // called with the file name, inside the module call
+    QStringList checked;
+
+    std::optional<int32_t> Main(int32_t, const QByteArray& command, char* output, int32_t size) override {
+        const QString name = QFileInfo(platform::FromAnsi(command).section(u'"', 1, 1)).fileName();
+        checked << name;
+        if (onMain) onMain(name);
+        if (output && size > 0) output[0] = '\0';
+        return name.startsWith(QStringLiteral("bad")) ? 32790 : 0;
+    }
+    std::optional<int32_t> Test(const QByteArray&, int32_t) override { return 1; }
+    std::optional<int32_t> Busy() override { return 0; }
+    std::optional<int16_t> Version() override { return 100; }
+    std::optional<int32_t> Background(int32_t) override { return 1; }
+};
+
+class FakeSaveDialog : public platform::SaveFileDialog {
+public:
+    std::optional<QString> answer;
+    QList<platform::SaveRequest> requests;
+    std::optional<QString> showSave(const platform::SaveRequest& request) override {
+        requests << request;
+        return answer;
+    }
+};
+
+class FakeClipboard : public platform::Clipboard {
+public:
+    int clears = 0;
+    std::optional<QString> text;
+    void clear() override {
+        ++clears;
+        text.reset();
+    }
+    void setText(const QString& t) override { text = t; }
+};
+
+QString U(const char16_t* s) { return QString::fromUtf16(s); }
+
+}  // namespace
+
+class FrmMainTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString root;
+    Settings settings;
+    ArchiverSet archivers;
+    KeyedArchiver* lzh = nullptr;
+    fakes::RecordingMessages messages;
+    FakeSaveDialog saveDialog;
+    FakeClipboard clipboard;
+    std::unique_ptr<frmMain> w;
+
+    template <typename T>
+    T* find(const char* name) {
+        T* child = w->findChild<T*>(QString::fromLatin1(name));
+        if (!child) qFatal("no control %s", name);
+        return child;
+    }
+    QListWidget* checkList() { return find<QListWidget>("ltbKaitouIn"); }
+    platform::FileList* fileList() { return find<platform::FileList>("flbFileIn"); }
+    QStringList entries() {
+        QStringList out;
+        for (int k = 0; k < checkList()->count(); ++k) out << checkList()->item(k)->text();
+        return out;
+    }
+    QStringList selectedEntries() {
+        QStringList out;
+        for (int k = 0; k < checkList()->count(); ++k) {
+            if (checkList()->item(k)->isSelected()) out << checkList()->item(k)->text();
+        }
+        return out;
+    }
+    QString makeFile(const QString& relative, const QByteArray& content = "x") {
+        const QString path = root + u'/' + relative;
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly)) qFatal("cannot write fixture");
+        f.write(content);
+        return path;
+    }
+    void selectFiles(const QStringList& names) {
+        for (int k = 0; k < fileList()->count(); ++k) {
+            fileList()->item(k)->setSelected(names.contains(fileList()->item(k)->text()));
+        }
+    }
+    void fillCheckList(int count) {
+        for (int k = 0; k < count; ++k) checkList()->addItem(QStringLiteral("/nowhere/%1.lzh").arg(k));
+        w->UpdateCheckButtons();
+    }
+    bool checkButtonsEnabled() {
+        const bool first = find<QPushButton>("btnUnall_0")->isEnabled();
+        for (const char* n : {"btnUnall_1", "btnUnall_2"}) {
+            if (find<QPushButton>(n)->isEnabled() != first) qFatal("check buttons disagree");
+        }
+        return first;
+    }
+    void click(const char* name) { QTest::mouseClick(find<QAbstractButton>(name), Qt::LeftButton); }
+    void writeLog(const QStringList& lines) {
+        for (const QString& l : lines) AddLogLine(*w->lstExec(), l);
+    }
+
+private slots:
+    void init() {
+        QVERIFY(tmp.isValid());
+        root = QDir(tmp.path()).canonicalPath();
+        QDir(root).removeRecursively();
+        QVERIFY(QDir().mkpath(root));
+        for (const char* n : {"a.lzh", "b.lzh", "c.lzh", "bad.lzh", "note.txt"}) makeFile(QString::fromLatin1(n));
+        settings = DefaultSettings(root);
+        settings.Dir_Out_Yuko = false;
+        archivers = ArchiverSet();
+        for (Format f : kAllFormats) {
+            auto a = std::make_unique<KeyedArchiver>();
+            if (f == Format::Lzh) lzh = a.get();
+            archivers.set(f, std::move(a));
+            OptionOf(settings, f).Check = true;
+            OptionOf(settings, f).Available = true;
+        }
+        messages.shown.clear();
+        messages.answers.clear();
+        saveDialog = FakeSaveDialog();
+        clipboard = FakeClipboard();
+        w = std::make_unique<frmMain>(settings, archivers, MainWindowSeams{messages, saveDialog, clipboard});
+        w->OpenBrowser(root);
+        w->ApplyFileFilter();
+        w->show();
+    }
+    void cleanup() { w.reset(); }
+
+    void controlsAtTheirDesignPlaces_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("btnUnall_0") << "btnUnall_0" << QRect(120, 120, 1200, 375);
+        QTest::newRow("btnUnall_2") << "btnUnall_2" << QRect(2520, 120, 1200, 375);
+        QTest::newRow("btnCancel") << "btnCancel" << QRect(4680, 120, 1200, 375);
+        QTest::newRow("pnlLeft") << "pnlLeft" << QRect(0, 630, 3000, 4470);
+        QTest::newRow("pnlRight") << "pnlRight" << QRect(3000, 630, 3000, 4470);
+        QTest::newRow("dlbDirIn") << "dlbDirIn" << QRect(120, 720, 2775, 930);
+        QTest::newRow("btnAllDel") << "btnAllDel" << QRect(1920, 2880, 495, 375);
+        QTest::newRow("btnDirCopy") << "btnDirCopy" << QRect(2520, 2880, 375, 255);
+        QTest::newRow("ltbKaitouIn") << "ltbKaitouIn" << QRect(120, 3360, 2775, 1035);
+        QTest::newRow("lstExec") << "lstExec" << QRect(120, 240, 2775, 4155);
+    }
+    void controlsAtTheirDesignPlaces() {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        QWidget* c = w->findChild<QWidget*>(name);
+        QVERIFY(c);
+        const QRect got = platform::GeometryTwips(c);
+        // A pixel is 15 twips at 96 DPI: allow one pixel of rounding.
+        QVERIFY2(qAbs(got.x() - twips.x()) <= 15 && qAbs(got.y() - twips.y()) <= 15 &&
+                     qAbs(got.width() - twips.width()) <= 15 && qAbs(got.height() - twips.height()) <= 15,
+                 qPrintable(name));
+    }
+
+    void menuBarCaptions() {
+        const QList<QAction*> top = w->menuBar()->actions();
+        QStringList captions;
+        for (QAction* a : top) captions << a->text();
+        QCOMPARE(captions, (QStringList{"E(&x)it", "Fon(&t)", "(&L)og", "(&D)efault", "(&O)ption", "(&H)elp",
+                                        "(&A)bout"}));
+        QCOMPARE(find<QMenu>("mnuLog")->actions(), (QList<QAction*>{find<QAction>("mnuLogCopy"),
+                                                                    find<QAction>("mnuLogSave")}));
+        QCOMPARE(find<QAction>("mnuLogCopy")->text(), QStringLiteral("Log(&C)opy"));
+        QCOMPARE(find<QAction>("mnuLogSave")->text(), QStringLiteral("Log(&S)ave"));
+        for (const char* n : {"mnuExit", "mnuFont", "mnuDefault", "mnuOption", "mnuHelp", "mnuAbout"}) {
+            QVERIFY(top.contains(find<QAction>(n)));
+        }
+        QCOMPARE(find<QPushButton>("btnUnall_1")->text(), U(u"通常検査"));
+        QCOMPARE(find<QLabel>("lblDriveIn")->text(), U(u"圧縮ファイル名"));
+        QVERIFY(!find<QPushButton>("btnCancel")->isEnabled());
+        QVERIFY(qobject_cast<platform::Panel3D*>(find<QWidget>("pnlDown")));
+    }
+
+    void addSelectedFilesSkipsDuplicates() {
+        selectFiles({"a.lzh", "b.lzh"});
+        click("btnOneAdd");
+        selectFiles({"c.lzh", "a.lzh"});
+        click("btnOneAdd");
+        QCOMPARE(entries(), (QStringList{root + "/a.lzh", root + "/b.lzh", root + "/c.lzh"}));
+        QVERIFY(fileList()->selectedItems().isEmpty());
+        QVERIFY(checkButtonsEnabled());
+        QVERIFY(messages.shown.isEmpty());
+    }
+
+    void addAllFilesSkipsDuplicates() {
+        w->AddCheckListEntry(root + "/b.lzh");
+        click("btnAllAdd");
+        QCOMPARE(entries(), (QStringList{root + "/b.lzh", root + "/a.lzh", root + "/bad.lzh", root + "/c.lzh"}));
+    }
+
+    void addSelectedStopsAtTheLimit() {
+        fillCheckList(999);
+        selectFiles({"a.lzh", "b.lzh", "c.lzh"});
+        click("btnOneAdd");
+        QCOMPARE(checkList()->count(), 1000);
+        QCOMPARE(entries().last(), root + "/a.lzh");
+        QCOMPARE(messages.shown, QStringList{U(u"検査で実行できるファイル数は最大１０００までです。")});
+        QVERIFY(fileList()->selectedItems().isEmpty());
+    }
+
+    void fullListAndAVanishedFile() {
+        fillCheckList(1000);
+        selectFiles({"a.lzh"});
+        QVERIFY(QFile::remove(root + "/a.lzh"));
+        click("btnOneAdd");  // the limit is tested before the look-up
+        QCOMPARE(messages.shown.size(), 1);
+
+        // Add-all tests the limit only for a file that exists: none does any more.
+        messages.shown.clear();
+        for (const char* n : {"b.lzh", "c.lzh", "bad.lzh"}) QVERIFY(QFile::remove(root + u'/' + QLatin1String(n)));
+        click("btnAllAdd");
+        QVERIFY(messages.shown.isEmpty());
+        QCOMPARE(checkList()->count(), 1000);
+    }
+
+    void removeAdjacentSelectedEntries() {
+        for (const char* n : {"/1.lzh", "/2.lzh", "/3.lzh", "/4.lzh"}) w->AddCheckListEntry(root + n);
+        checkList()->item(1)->setSelected(true);
+        checkList()->item(2)->setSelected(true);
+        click("btnOneDel");
+        QCOMPARE(entries(), (QStringList{root + "/1.lzh", root + "/4.lzh"}));
+        click("btnAllDel");
+        QVERIFY(entries().isEmpty());
+        QVERIFY(!checkButtonsEnabled());
+    }
+
+    void dirCopyShowsTheEntrysDirectory_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("subdirectory") << "SUB/inner.lzh" << "SUB";
+        QTest::newRow("root_of_the_file_system") << "/data.lzh" << "/";
+    }
+    void dirCopyShowsTheEntrysDirectory() {
+        QFETCH(QString, entry);
+        QFETCH(QString, shown);
+        const QString path = entry.startsWith(u'/') ? entry : makeFile(entry);
+        const QString expected = shown.startsWith(u'/') ? shown : root + u'/' + shown;
+        w->AddCheckListEntry(root + "/a.lzh");
+        w->AddCheckListEntry(path);
+        checkList()->setCurrentRow(1);
+        click("btnDirCopy");
+        QCOMPARE(find<platform::DirectoryList>("dlbDirIn")->path(), expected);
+        QCOMPARE(fileList()->path(), expected);
+    }
+
+    void dirCopyWithoutCurrentEntryStays() {
+        w->AddCheckListEntry(root + "/SUB/inner.lzh");
+        checkList()->setCurrentItem(nullptr);
+        click("btnDirCopy");
+        QCOMPARE(find<platform::DirectoryList>("dlbDirIn")->path(), root);
+    }
+
+    void filterPattern_data() {
+        QTest::addColumn<SettingsSetup>("setup");
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("shown");
+        auto allOff = [](Settings& s) {
+            for (Format f : kAllFormats) OptionOf(s, f) = ArcOption{};
+        };
+        QTest::newRow("no_format_on") << SettingsSetup(allOff) << "abcdzyxw.___" << QStringList{};
+        QTest::newRow("zip_with_exe") << SettingsSetup([=](Settings& s) {
+            allOff(s);
+            s.Zip.Check = s.Zip.Available = s.Zip.Exe = true;
+        }) << "*.ZIP;*.EXE" << QStringList{"p.exe", "q.ZIP"};
+        QTest::newRow("lzh_without_its_module") << SettingsSetup([=](Settings& s) {
+            allOff(s);
+            s.Lzh.Check = s.Lzh.X = s.Lzh.Lha = true;
+            s.Cab.Check = s.Cab.Available = true;
+        }) << "*.CAB" << QStringList{};
+        QTest::newRow("every_flag") << SettingsSetup([](Settings& s) {
+            for (Format f : kAllFormats) OptionOf(s, f).Exe = true;
+            s.Lzh.X = s.Lzh.Lha = true;
+        }) << "*.LZH;*.ZIP;*.ARJ;*.CAB;*.EXE;*.X;*.LHA"
+                                    << QStringList{"a.lzh", "b.lzh", "bad.lzh", "c.lzh", "p.exe", "q.ZIP", "r.x"};
+    }
+    void filterPattern() {
+        QFETCH(SettingsSetup, setup);
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, shown);
+        for (const char* n : {"p.exe", "q.ZIP", "r.x"}) makeFile(QString::fromLatin1(n));
+        setup(settings);
+        w->ApplyFileFilter();
+        QCOMPARE(fileList()->pattern(), pattern);
+        QStringList names;
+        for (int k = 0; k < fileList()->count(); ++k) names << fileList()->item(k)->text();
+        QCOMPARE(names, shown);
+    }
+
+    void checkRunKeepsTheAbnormalEntry() {
+        for (const char* n : {"/a.lzh", "/bad.lzh", "/c.lzh"}) w->AddCheckListEntry(root + n);
+        w->UpdateCheckButtons();
+        bool lockedDuringRun = false;
+        lzh->onMain = [&](const QString&) {
+            lockedDuringRun = !find<QWidget>("pnlLeft")->isEnabled() && !find<QWidget>("pnlRight")->isEnabled() &&
+                              find<QPushButton>("btnCancel")->isEnabled() && !checkButtonsEnabled() &&
+                              !find<QAction>("mnuExit")->isEnabled() && !find<QMenu>("mnuLog")->menuAction()->isEnabled();
+        };
+        writeLog({"old line"});
+        click("btnUnall_1");
+        QVERIFY(lockedDuringRun);
+        QCOMPARE(lzh->checked, (QStringList{"a.lzh", "bad.lzh", "c.lzh"}));
+        const QStringList log = w->lstExec()->lines();
+        QCOMPARE(log.filter(QRegularExpression("^\\[ ")).size(), 3);
+        QVERIFY(!log.contains("old line"));
+        QCOMPARE(log.last(), U(u"全て終了しました"));
+        QCOMPARE(entries(), QStringList{root + "/bad.lzh"});
+        QVERIFY(selectedEntries().isEmpty());
+        QVERIFY(!find<QPushButton>("btnCancel")->isEnabled());
+        QVERIFY(find<QWidget>("pnlLeft")->isEnabled());
+        QVERIFY(find<QAction>("mnuAbout")->isEnabled());
+        QVERIFY(checkButtonsEnabled());
+        QVERIFY(!w->CancelRequested());
+    }
+
+    void cancelDuringTheSecondOfFive() {
+        const QStringList names{"a.lzh", "bad2.lzh", "c3.lzh", "d4.lzh", "e5.lzh"};
+        for (const QString& n : names) w->AddCheckListEntry(root + u'/' + n);
+        w->UpdateCheckButtons();
+        QPushButton* cancel = find<QPushButton>("btnCancel");
+        lzh->onMain = [&](const QString& name) {
+            // A press that reaches the window while the second archive is under way.
+            if (name == names.at(1)) QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+        };
+        click("btnUnall_2");
+        QCOMPARE(lzh->checked, (QStringList{"a.lzh", "bad2.lzh"}));
+        QCOMPARE(w->lstExec()->lines().last(), U(u"中断しました"));
+        QCOMPARE(entries(), (QStringList{root + "/bad2.lzh", root + "/c3.lzh", root + "/d4.lzh", root + "/e5.lzh"}));
+        QVERIFY(selectedEntries().isEmpty());
+        QVERIFY(!w->CancelRequested());
+        QVERIFY(!cancel->isEnabled());
+    }
+
+    void checkButtonsFollowTheList() {
+        QVERIFY(!checkButtonsEnabled());
+        w->AddCheckListEntry(root + "/a.lzh");
+        QVERIFY(!checkButtonsEnabled());  // AddCheckListEntry leaves the buttons to its callers
+        w->UpdateCheckButtons();
+        QVERIFY(checkButtonsEnabled());
+        click("btnUnall_0");  // everything passes: the list ends empty
+        QVERIFY(entries().isEmpty());
+        QVERIFY(!checkButtonsEnabled());
+        selectFiles({"c.lzh"});
+        click("btnOneAdd");
+        QVERIFY(checkButtonsEnabled());
+        w->ResetCheckList();
+        QVERIFY(!checkButtonsEnabled());
+        QCOMPARE(w->lstExec()->count(), 0);
+    }
+
+    void logCopy_data() {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<std::optional<QString>>("clipboardText");
+        QTest::newRow("empty_log") << QStringList{} << std::optional<QString>();
+        QTest::newRow("two_lines") << QStringList{"[ x ]", U(u"　正常")}
+                                   << std::optional<QString>(U(u"[ x ]\r\n　正常\r\n"));
+    }
+    void logCopy() {
+        QFETCH(QStringList, lines);
+        QFETCH(std::optional<QString>, clipboardText);
+        clipboard.text = QStringLiteral("earlier");
+        writeLog(lines);
+        find<QAction>("mnuLogCopy")->trigger();
+        QCOMPARE(clipboard.clears, 1);
+        QCOMPARE(clipboard.text, clipboardText);
+    }
+
+    void logSaveOverAnExistingFile_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("yes_replaces") << true;
+        QTest::newRow("no_keeps") << false;
+    }
+    void logSaveOverAnExistingFile() {
+        QFETCH(bool, yes);
+        const QString target = makeFile("old.LOG", "previous\r\n");
+        writeLog({"[ a ]", U(u"　この圧縮ファイルは正常です")});
+        saveDialog.answer = target;
+        messages.answers = {yes};
+        find<QAction>("mnuLogSave")->trigger();
+        QCOMPARE(saveDialog.requests.size(), 1);
+        QCOMPARE(saveDialog.requests.first().fileName, QString());
+        QCOMPARE(saveDialog.requests.first().filter, U(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"));
+        QCOMPARE(saveDialog.requests.first().defaultExt, QStringLiteral(".LOG"));
+        QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray expected =
+            yes ? "[ a ]\r\n" + platform::ToAnsi(U(u"　この圧縮ファイルは正常です")) + "\r\n" : QByteArray("previous\r\n");
+        QCOMPARE(f.readAll(), expected);
+        QCOMPARE(QDir(root).entryList({"*.LOG*"}, QDir::Files | QDir::Hidden), QStringList{"old.LOG"});
+    }
+
+    void logSaveWhereNothingCanBeWritten_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::newRow("missing_directory") << "missing/dir/x.LOG";
+        QTest::newRow("parent_is_a_file") << "a.lzh/x.LOG";
+    }
+    void logSaveWhereNothingCanBeWritten() {
+        QFETCH(QString, relative);
+        writeLog({"line"});
+        saveDialog.answer = root + u'/' + relative;
+        find<QAction>("mnuLogSave")->trigger();
+        QCOMPARE(messages.shown, QStringList{U(u"セーブできませんでした")});
+        QVERIFY(!QFileInfo::exists(root + u'/' + relative));
+        QCOMPARE(w->lstExec()->lines(), QStringList{"line"});
+    }
+
+    void logSaveOfNothing() {
+        // An empty log writes no file and shows nothing; a cancelled dialog does nothing.
+        saveDialog.answer = root + "/empty.LOG";
+        find<QAction>("mnuLogSave")->trigger();
+        writeLog({"line"});
+        saveDialog.answer.reset();
+        find<QAction>("mnuLogSave")->trigger();
+        QVERIFY(messages.shown.isEmpty());
+        QVERIFY(!QFileInfo::exists(root + "/empty.LOG"));
+    }
+};
+
+QTEST_MAIN(FrmMainTest)
+#include "frm_main_test.moc"

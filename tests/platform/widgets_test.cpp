@@ -1,0 +1,168 @@
+// Our drive, directory and file lists, twips and the dialog filter.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "platform/directory_list.h"
+#include "platform/drive_list.h"
+#include "platform/file_list.h"
+#include "platform/save_file_dialog.h"
+#include "platform/twips.h"
+
+using namespace tessel::platform;
+
+class WidgetsTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QString root;  // holds A/, B/ (with B/Inner/), c/, .hidden/ and some files
+
+    static void touch(const QString& path) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        root = QDir(tmp.path()).canonicalPath();
+        for (const char* d : {"A", "B/Inner", "c", ".hidden"}) QVERIFY(QDir(root).mkpath(QString::fromLatin1(d)));
+        for (const char* f : {"one.lzh", "TWO.ZIP", "three.Arj", "four.txt", "five.exe", ".dot.lzh"}) {
+            touch(root + u'/' + QString::fromLatin1(f));
+        }
+    }
+
+    void directoryListNumbersFromTheCurrentDirectory() {
+        DirectoryList list;
+        QVERIFY(list.setPath(root + QStringLiteral("/B")));
+        const int depth = static_cast<int>(QDir(root).absolutePath().count(u'/')) + 1;  // "/" .. root, then B
+        QCOMPARE(list.listIndex(), -1);  // the highlight stands on the current directory
+        QCOMPARE(list.entryPath(-1), std::optional<QString>(root + QStringLiteral("/B")));
+        QCOMPARE(list.entryPath(-2), std::optional<QString>(root));
+        QCOMPARE(list.firstNumber(), -(depth + 1));
+        QCOMPARE(list.entryPath(list.firstNumber()), std::optional<QString>(QStringLiteral("/")));
+        QCOMPARE(list.entryPath(0), std::optional<QString>(root + QStringLiteral("/B/Inner")));
+        QCOMPARE(list.entryPath(1), std::nullopt);
+        QCOMPARE(list.count(), depth + 1 + 1);
+
+        QVERIFY(list.setPath(root));
+        QCOMPARE(list.subdirectoryCount(), 3);  // A, B, c; hidden ones left out
+        QCOMPARE(list.entryPath(2), std::optional<QString>(root + QStringLiteral("/c")));
+    }
+
+    void directoryListKeys_data() {
+        QTest::addColumn<int>("highlight");  // number of the highlighted entry before the key
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("expected");  // relative to root
+        QTest::newRow("enter_on_current_stays") << -1 << int(Qt::Key_Return) << QString();
+        QTest::newRow("enter_opens_subdirectory") << 1 << int(Qt::Key_Return) << QStringLiteral("/B");
+        QTest::newRow("backspace_on_current_opens_parent") << -1 << int(Qt::Key_Backspace) << QStringLiteral("/..");
+        QTest::newRow("backspace_on_first_subdirectory_stays") << 0 << int(Qt::Key_Backspace) << QString();
+        QTest::newRow("backspace_on_later_subdirectory_opens_one_before")
+            << 2 << int(Qt::Key_Backspace) << QStringLiteral("/B");
+        QTest::newRow("other_key_does_nothing") << 1 << int(Qt::Key_A) << QString();
+    }
+
+    void directoryListKeys() {
+        QFETCH(int, highlight);
+        QFETCH(int, key);
+        QFETCH(QString, expected);
+        DirectoryList list;
+        QVERIFY(list.setPath(root));
+        list.setListIndex(highlight);
+        QCOMPARE(list.listIndex(), highlight);
+        QTest::keyClick(&list, static_cast<Qt::Key>(key));
+        QCOMPARE(list.path(), QDir::cleanPath(root + expected));
+        QCOMPARE(list.listIndex(), list.path() == root && key != int(Qt::Key_Backspace) && key != int(Qt::Key_Return)
+                                       ? highlight
+                                       : -1);
+    }
+
+    void directoryListBackspaceAtTheRootStays() {
+        DirectoryList list;
+        QVERIFY(list.setPath(QStringLiteral("/")));
+        QTest::keyClick(&list, Qt::Key_Backspace);
+        QCOMPARE(list.path(), QStringLiteral("/"));
+    }
+
+    void directoryListSignalsOnlyRealChanges() {
+        DirectoryList list;
+        QSignalSpy spy(&list, &DirectoryList::pathChanged);
+        QVERIFY(list.setPath(root));
+        QVERIFY(list.setPath(root + QStringLiteral("/")));  // the same directory
+        QVERIFY(!list.setPath(root + QStringLiteral("/missing")));
+        QVERIFY(!list.setPath(root + QStringLiteral("/one.lzh")));
+        QCOMPARE(spy.count(), 1);
+        QCOMPARE(list.path(), root);
+    }
+
+    void directoryListRefreshShowsNewSubdirectories() {
+        QTemporaryDir local;
+        DirectoryList list;
+        QVERIFY(list.setPath(local.path()));
+        QCOMPARE(list.subdirectoryCount(), 0);
+        QVERIFY(QDir(local.path()).mkdir(QStringLiteral("new")));
+        list.refresh();
+        QCOMPARE(list.subdirectoryCount(), 1);
+    }
+
+    void fileListPattern_data() {
+        QTest::addColumn<QString>("pattern");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("one_piece_any_case") << QStringLiteral("*.LZH") << QStringList{QStringLiteral("one.lzh")};
+        QTest::newRow("joined") << QStringLiteral("*.LZH;*.ZIP;*.ARJ")
+                                << QStringList{QStringLiteral("one.lzh"), QStringLiteral("three.Arj"),
+                                               QStringLiteral("TWO.ZIP")};
+        QTest::newRow("matches_nothing") << QStringLiteral("abcdzyxw.___") << QStringList{};
+    }
+
+    void fileListPattern() {
+        QFETCH(QString, pattern);
+        QFETCH(QStringList, shown);
+        FileList list;
+        QVERIFY(list.setPath(root));
+        QSignalSpy spy(&list, &FileList::patternChanged);
+        list.setPattern(pattern);
+        list.setPattern(pattern);
+        QCOMPARE(spy.count(), 1);
+        QStringList names;
+        for (int k = 0; k < list.fileCount(); ++k) names << list.fileName(k);
+        QCOMPARE(names, shown);
+        QCOMPARE(list.selectionMode(), QAbstractItemView::ExtendedSelection);
+    }
+
+    void driveListSignalsOnlyRealChanges() {
+        DriveList drives;
+        drives.setDrives({QStringLiteral("/"), root});
+        QSignalSpy spy(&drives, &DriveList::driveChanged);
+        QVERIFY(drives.setDrive(root + QStringLiteral("/A")));
+        QCOMPARE(drives.drive(), root);
+        QVERIFY(drives.setDrive(root));  // same volume
+        QVERIFY(drives.setDrive(QStringLiteral("/etc")));
+        QCOMPARE(drives.drive(), QStringLiteral("/"));
+        QCOMPARE(spy.count(), 2);
+        QVERIFY(!drives.setDrive(QStringLiteral("relative")));
+        QSignalSpy enter(&drives, &DriveList::enterPressed);
+        QTest::keyClick(&drives, Qt::Key_Return);
+        QCOMPARE(enter.count(), 1);
+    }
+
+    void twips() {
+        QCOMPARE(TwipsToPixels(1440, 96), 96);
+        QCOMPARE(TwipsToPixels(375, 96), 25);
+        QCOMPARE(TwipsToPixels(120, 96), 8);
+        QCOMPARE(PixelsToTwips(96, 96), 1440);
+        QCOMPARE(PixelsToTwips(1, 0), 0);
+    }
+
+    void dialogFilter() {
+        QCOMPARE(NameFiltersOf(QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*")),
+                 (QStringList{QStringLiteral("LogFile(*.LOG) (*.LOG)"), QStringLiteral(u"全てのファイル(*.*) (*)")}));
+    }
+};
+
+QTEST_MAIN(WidgetsTest)
+#include "widgets_test.moc"
