@@ -31,6 +31,9 @@ struct CrcTables {
 const CrcTables kCrc;
 
 constexpr size_t kMinHeader = 22;  // through the level 0/1 name length byte
+// Real writers put a handful of extended headers on a member; a chain longer
+// than this is damage, and the bound keeps the search for a header linear.
+constexpr int kMaxExtHeaders = 256;
 
 HeaderRead Fail(HeaderStatus s, const char* why) {
     HeaderRead r;
@@ -118,7 +121,8 @@ HeaderRead ReadLevel01(Source& src, uint64_t offset) {
         uint64_t extTotal = 0;
         uint32_t next = Le16(b + base - 2);
         ExtNames ext;
-        while (next != 0) {
+        for (int count = 0; next != 0; ++count) {
+            if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
             if (next < 3) return Fail(HeaderStatus::Broken, "extended header too short");
             extTotal += next;
             if (extTotal > h.packedSize) return Fail(HeaderStatus::Broken, "extended headers exceed the packed size");
@@ -163,7 +167,8 @@ HeaderRead ReadLevel23(Source& src, uint64_t offset, int level) {
     ExtNames ext;
     size_t pos = fixed;
     uint64_t next = width == 2 ? Le16(b + fixed - 2) : Le32(b + fixed - 4);
-    while (next != 0) {
+    for (int count = 0; next != 0; ++count) {
+        if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
         if (next < width + 1) return Fail(HeaderStatus::Broken, "extended header too short");
         if (next > total - pos) return Fail(HeaderStatus::Broken, "extended header beyond the header");
         const uint8_t* e = b + pos;
