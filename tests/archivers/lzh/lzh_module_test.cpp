@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 #include "archivers/lzh/lzh_check.h"
 #include "check/engine.h"
@@ -217,5 +218,42 @@ TEST_F(LzhVariants, ReportNamesEveryMemberAndTheFailure) {
               "OK     b.txt  (-lh5-, 2958 bytes)\n"
               "2 members, 1 failed: CRC mismatch\n");
 }
+
+// A level 2 archive of one empty stored member with the given extended
+// headers (each given as its type and data), and its header CRC left out.
+std::string Level2(const std::vector<std::string>& exts) {
+    std::string h = std::string("\0\0-lh0-", 7) + std::string(13, '\0') + '\x02' + std::string(3, '\0');
+    auto le16 = [](size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+    h += le16(exts.empty() ? 0 : exts[0].size() + 2);
+    for (size_t i = 0; i < exts.size(); ++i) h += exts[i] + le16(i + 1 < exts.size() ? exts[i + 1].size() + 2 : 0);
+    h.replace(0, 2, le16(h.size()));
+    return h + std::string(1, '\0');
+}
+
+struct CraftedRow {
+    const char* name;
+    std::string bytes;
+    int32_t code;
+};
+
+void PrintTo(const CraftedRow& row, std::ostream* os) { *os << row.name; }
+
+class LzhCrafted : public LzhVariants, public ::testing::WithParamInterface<CraftedRow> {};
+
+TEST_P(LzhCrafted, GivesItsCode) {
+    std::string report;
+    EXPECT_EQ(arc::lzh::TestArchive(write("crafted.lzh", GetParam().bytes), report).code, GetParam().code) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Headers, LzhCrafted,
+    ::testing::Values(CraftedRow{"level2_plain", Level2({std::string("\x01" "x.txt")}), 0},
+                      CraftedRow{"level2_ext_past_header", Level2({std::string("\x01" "x.txt")}).replace(24, 2, "\x40\x00"),
+                                 32791},
+                      CraftedRow{"level2_ext_too_short", Level2({std::string("\x01" "x.txt")}).replace(24, 2, "\x02\x00"),
+                                 32791},
+                      CraftedRow{"level2_endless_ext_chain", Level2(std::vector<std::string>(300, std::string("\x7f"))),
+                                 32791}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
