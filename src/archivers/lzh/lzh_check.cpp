@@ -99,7 +99,30 @@ size_t ReadCompressed(void* buf, size_t len, void* userData) {
 
 constexpr size_t kOutChunk = 64 * 1024;
 
+// Stored members need no decoder: their bytes are the data. Checking them
+// straight from the window spares a copy and lhasa's byte-wise CRC.
+bool IsStored(const char* method) {
+    return std::strcmp(method, "-lh0-") == 0 || std::strcmp(method, "-lz4-") == 0 || std::strcmp(method, "-pm0-") == 0;
+}
+
+Failure CheckStored(Source& src, const MemberHeader& h) {
+    const uint64_t end = h.dataOffset + std::min(h.packedSize, h.originalSize);
+    uint16_t crc = 0;
+    for (uint64_t at = h.dataOffset; at < end;) {
+        size_t n = 0;
+        const uint8_t* p = src.viewSome(at, n);
+        if (p == nullptr || n == 0) return Failure::ReadError;
+        n = static_cast<size_t>(std::min<uint64_t>(n, end - at));
+        crc = Crc16(crc, p, n);
+        at += n;
+    }
+    // As with a decoder: data shorter than the original size ran out.
+    if (h.packedSize < h.originalSize) return Failure::DecoderRanOut;
+    return crc == h.crc ? Failure::None : Failure::CrcMismatch;
+}
+
 Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& out) {
+    if (IsStored(h.method)) return CheckStored(src, h);
     char method[6];
     std::memcpy(method, h.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);
