@@ -1,0 +1,16 @@
+// libFuzzer target: any input, as a file, through recognition and the full test.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "archivers/common/fuzz_file.h"
+#include "archivers/lzh/lzh_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    tessel::arc::FuzzFile file(data, size);
+    if (file.path().empty()) return 0;
+    (void)tessel::arc::lzh::RecogniseArchive(file.path());
+    std::string report;
+    (void)tessel::arc::lzh::TestArchive(file.path(), report);
+    return 0;
+}

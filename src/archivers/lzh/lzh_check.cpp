@@ -1,0 +1,314 @@
+#include "archivers/lzh/lzh_check.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include <lha_decoder.h>
+
+#include "archivers/common/file_reader.h"
+#include "archivers/lzh/lzh_header.h"
+#include "archivers/result_codes.h"
+
+namespace tessel::arc::lzh {
+
+namespace {
+
+struct FailureRow {
+    Failure failure;
+    int32_t code;
+    const char* text;
+};
+
+// Every failure the walker or a decoder can report, and the code Main gives for it.
+constexpr FailureRow kFailures[] = {
+    // Nothing went wrong.
+    {Failure::None, kOk, "OK"},
+    // The file is missing, no regular file, or may not be read.
+    {Failure::CannotOpen, kCannotOpen, "cannot open the file"},
+    // A read of the file failed part-way: the data could not be read.
+    {Failure::ReadError, kReadError, "read error"},
+    // No header anywhere in the file passes its own checks.
+    {Failure::NotLzh, kNotThisFormat, "not an LZH archive"},
+    // Where a header must follow there is none, or its fields contradict each
+    // other (lengths, level, extended headers): the header is broken, and the
+    // archive is never taken as ending there.
+    {Failure::HeaderBroken, kBrokenHeader, "broken header"},
+    // The file ends inside a header: the header is cut short, hence broken.
+    {Failure::HeaderCutShort, kBrokenHeader, "header cut short"},
+    // The level 0/1 checksum byte does not match the header's bytes.
+    {Failure::HeaderChecksum, kHeaderChecksum, "header checksum mismatch"},
+    // The level 2/3 header CRC (extended header 0x00) does not match.
+    {Failure::HeaderCrc, kHeaderChecksum, "header CRC mismatch"},
+    // A member's compressed data reaches past the end of the file: truncated.
+    {Failure::DataCutShort, kReadError, "data cut short (truncated archive)"},
+    // No lhasa decoder exists for the method id.
+    {Failure::UnknownMethod, kUnsupportedMethod, "unknown method"},
+    // lhasa could not allocate a decoder.
+    {Failure::NoMemory, kNoHeapMemory, "out of memory"},
+    // The decoded data's CRC-16 differs from the header's.
+    {Failure::CrcMismatch, kMemberChecksum, "CRC mismatch"},
+    // The decoder used up all of the member's compressed data before producing
+    // the original size: the data is damaged (lhasa reports no more detail).
+    {Failure::DecoderRanOut, kMemberChecksum, "data ends before the original size"},
+    // The decoder stopped while compressed data remained: lhasa's decoders stop
+    // only when their Huffman/code tables cannot be built, so the code is broken.
+    {Failure::DecoderGaveUp, kBrokenHuffman, "broken Huffman code"},
+};
+
+const FailureRow& RowOf(Failure f) {
+    for (const FailureRow& r : kFailures) {
+        if (r.failure == f) return r;
+    }
+    return kFailures[0];
+}
+
+// Compressed input handed to a decoder: the member's data range only.
+struct Input {
+    Source* src;
+    uint64_t pos;
+    uint64_t end;
+    const uint8_t* cur = nullptr;
+    const uint8_t* lim = nullptr;
+};
+
+size_t ReadCompressed(void* buf, size_t len, void* userData) {
+    auto* in = static_cast<Input*>(userData);
+    auto* out = static_cast<uint8_t*>(buf);
+    size_t done = 0;
+    while (done < len) {
+        if (in->cur == in->lim) {
+            if (in->pos >= in->end) break;
+            size_t n = 0;
+            const uint8_t* p = in->src->viewSome(in->pos, n);
+            if (p == nullptr || n == 0) break;
+            n = static_cast<size_t>(std::min<uint64_t>(n, in->end - in->pos));
+            in->cur = p;
+            in->lim = p + n;
+        }
+        const size_t k = std::min(len - done, static_cast<size_t>(in->lim - in->cur));
+        std::memcpy(out + done, in->cur, k);
+        in->cur += k;
+        in->pos += k;
+        done += k;
+    }
+    return done;
+}
+
+constexpr size_t kOutChunk = 64 * 1024;
+
+// Stored members need no decoder: their bytes are the data. Checking them
+// straight from the window spares a copy and lhasa's byte-wise CRC.
+bool IsStored(const char* method) {
+    return std::strcmp(method, "-lh0-") == 0 || std::strcmp(method, "-lz4-") == 0 || std::strcmp(method, "-pm0-") == 0;
+}
+
+Failure CheckStored(Source& src, const MemberHeader& h) {
+    const uint64_t end = h.dataOffset + std::min(h.packedSize, h.originalSize);
+    uint16_t crc = 0;
+    for (uint64_t at = h.dataOffset; at < end;) {
+        size_t n = 0;
+        const uint8_t* p = src.viewSome(at, n);
+        if (p == nullptr || n == 0) return Failure::ReadError;
+        n = static_cast<size_t>(std::min<uint64_t>(n, end - at));
+        crc = Crc16(crc, p, n);
+        at += n;
+    }
+    // As with a decoder: data shorter than the original size ran out.
+    if (h.packedSize < h.originalSize) return Failure::DecoderRanOut;
+    return crc == h.crc ? Failure::None : Failure::CrcMismatch;
+}
+
+Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& out) {
+    if (IsStored(h.method)) return CheckStored(src, h);
+    char method[6];
+    std::memcpy(method, h.method, sizeof method);
+    LHADecoderType* type = lha_decoder_for_name(method);
+    if (type == nullptr) return Failure::UnknownMethod;
+    Input in{&src, h.dataOffset, h.dataOffset + h.packedSize};
+    LHADecoder* decoder = lha_decoder_new(type, ReadCompressed, &in, static_cast<size_t>(h.originalSize));
+    if (decoder == nullptr) return Failure::NoMemory;
+    uint64_t total = 0;
+    uint16_t crc = 0;
+    while (total < h.originalSize) {
+        const size_t n = lha_decoder_read(decoder, out.data(), out.size());
+        if (n == 0) break;
+        crc = Crc16(crc, out.data(), n);
+        total += n;
+    }
+    lha_decoder_free(decoder);
+    if (total < h.originalSize) return in.pos < in.end ? Failure::DecoderGaveUp : Failure::DecoderRanOut;
+    return crc == h.crc ? Failure::None : Failure::CrcMismatch;
+}
+
+// Names are stored in Shift_JIS by most writers; the report is UTF-8.
+class NameText {
+public:
+    ~NameText() {
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
+    }
+    std::string operator()(const std::string& raw) {
+        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+            return Printable(raw);
+        }
+        if (!opened_) {
+            opened_ = true;
+            cd_ = iconv_open("UTF-8", "CP932");
+        }
+        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
+            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+            std::string in = raw;
+            std::string out(raw.size() * 3 + 4, '\0');
+            char* ip = in.data();
+            size_t il = in.size();
+            char* op = out.data();
+            size_t ol = out.size();
+            if (iconv(cd_, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0) {
+                out.resize(out.size() - ol);
+                return Printable(out);
+            }
+        }
+        std::string s = raw;
+        for (char& c : s) {
+            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
+        }
+        return Printable(s);
+    }
+
+private:
+    static std::string Printable(std::string s) {
+        for (char& c : s) {
+            if (static_cast<unsigned char>(c) < 0x20) c = '?';
+        }
+        return s;
+    }
+    bool opened_ = false;
+    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// Per-member lines stop here; the summary always follows.
+constexpr size_t kReportCap = 64 * 1024;
+
+class Report {
+public:
+    explicit Report(std::string& text) : text_(text) {}
+    void line(const char* tag, const std::string& name, const std::string& detail) {
+        if (text_.size() > kReportCap) {
+            if (!capped_) text_ += "...\n";
+            capped_ = true;
+            return;
+        }
+        text_ += tag;
+        text_ += name;
+        text_ += "  ";
+        text_ += detail;
+        text_ += '\n';
+    }
+    std::string& text() { return text_; }
+
+private:
+    std::string& text_;
+    bool capped_ = false;
+};
+
+Failure FromHeader(HeaderStatus s) {
+    switch (s) {
+        case HeaderStatus::CutShort: return Failure::HeaderCutShort;
+        case HeaderStatus::Checksum: return Failure::HeaderChecksum;
+        case HeaderStatus::HeaderCrc: return Failure::HeaderCrc;
+        default: return Failure::HeaderBroken;
+    }
+}
+
+TestResult Finish(TestResult r, Failure f, std::string member = {}) {
+    r.failure = f;
+    r.code = CodeOf(f);
+    r.member = std::move(member);
+    return r;
+}
+
+}  // namespace
+
+int32_t CodeOf(Failure f) { return RowOf(f).code; }
+const char* TextOf(Failure f) { return RowOf(f).text; }
+
+TestResult TestArchive(const std::string& path, std::string& report) {
+    TestResult result;
+    FileReader file;
+    if (!file.open(path)) {
+        report += "ERROR  cannot open the file\n";
+        return Finish(result, Failure::CannotOpen);
+    }
+    Source src(file);
+    const FirstHeader first = FindFirstHeader(src);
+    if (!first.found) {
+        const uint8_t* b = src.view(0, 1);
+        if (src.size() == 1 && b != nullptr && b[0] == 0) {
+            report += "0 members, OK (empty archive)\n";
+            return result;  // only the end mark: an empty archive
+        }
+        const Failure f = src.readError() ? Failure::ReadError : Failure::NotLzh;
+        report += std::string("ERROR  ") + TextOf(f) + "\n";
+        return Finish(result, f);
+    }
+
+    Report out(report);
+    NameText nameText;
+    std::vector<uint8_t> buffer(kOutChunk);
+    int failed = 0;
+    uint64_t at = first.offset;
+    // Every header is at least 22 bytes long, so this walk always moves forward.
+    for (;;) {
+        const HeaderRead hr = ReadHeader(src, at);
+        if (hr.status == HeaderStatus::End) break;
+        if (hr.status != HeaderStatus::Ok) {
+            const Failure f = FromHeader(hr.status);
+            out.line("ERROR  ", "(header at offset " + std::to_string(at) + ")", hr.why);
+            ++failed;
+            if (result.failure == Failure::None) result = Finish(result, f);
+            break;
+        }
+        const MemberHeader& h = hr.header;
+        const std::string name = nameText(h.name);
+        ++result.members;
+        if (h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset) {
+            out.line("ERROR  ", name, TextOf(Failure::DataCutShort));
+            ++failed;
+            if (result.failure == Failure::None) result = Finish(result, Failure::DataCutShort, name);
+            break;
+        }
+        Failure f = Failure::None;
+        if (!h.isDirectory()) f = DecodeMember(src, h, buffer);
+        if (f == Failure::None && src.readError()) f = Failure::ReadError;
+        if (f == Failure::None) {
+            out.line("OK     ", name,
+                     "(" + std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes)");
+        } else {
+            out.line("ERROR  ", name, std::string(TextOf(f)) + " (" + h.method + ")");
+            ++failed;
+            if (result.failure == Failure::None) result = Finish(result, f, name);
+            if (f == Failure::ReadError) break;
+        }
+        at = h.dataOffset + h.packedSize;
+    }
+    if (result.failure == Failure::None && src.readError()) result = Finish(result, Failure::ReadError);
+    std::string& text = out.text();
+    text += std::to_string(result.members) + " members, ";
+    if (failed == 0) {
+        text += "OK\n";
+    } else {
+        text += std::to_string(failed) + " failed: " + TextOf(result.failure) + "\n";
+    }
+    return result;
+}
+
+bool RecogniseArchive(const std::string& path) {
+    FileReader file;
+    if (!file.open(path)) return false;
+    Source src(file);
+    return FindFirstHeader(src).found;
+}
+
+}  // namespace tessel::arc::lzh

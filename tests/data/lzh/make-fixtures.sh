@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Rebuilds the LZH fixtures with jlha-utils (`lha`) and python3 for the damage.
+# The tests only read the committed files; this script is not run by CI.
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+python3 - <<'PY'
+import random
+random.seed(7)
+words = ['alpha', 'beta', 'gamma', 'delta', 'tessel', 'archive', 'check', 'member']
+open('a.txt', 'w').write(' '.join(random.choice(words) for _ in range(600)))
+open('b.txt', 'w').write('\n'.join('line %d %s' % (i, random.choice(words)) for i in range(200)))
+open('r.bin', 'wb').write(bytes(random.randrange(256) for _ in range(400)))
+PY
+mkdir -p docs && cp b.txt docs/readme.txt
+touch -d '2020-01-02 03:04:05 UTC' a.txt b.txt r.bin docs/readme.txt docs
+
+mk() { # mk OUT OPTIONS FILES...
+  local out="$1" opt="$2"; shift 2
+  rm -f "$out"
+  lha "c$opt" "$out" "$@" >/dev/null
+}
+mk good-lh0.lzh 2z a.txt
+mk good-lh5.lzh 2o5 a.txt b.txt
+mk good-lh6.lzh 2o6 a.txt
+mk good-lh7.lzh 2o7 a.txt
+mk good-level0.lzh 0o5 a.txt b.txt
+mk good-level1.lzh 1o5 a.txt b.txt
+mk good-level2.lzh 2o5 a.txt
+mk good-directory.lzh 2o5 docs
+printf '\0' > good-empty.lzh
+
+python3 - <<'PY'
+import struct
+
+def crc16(data, crc=0):
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+
+def fix_sum(buf, at):
+    """Recomputes the level 0/1 checksum byte of the header at offset at."""
+    size = buf[at]
+    buf[at + 1] = sum(buf[at + 2:at + 2 + size]) & 0xFF
+
+def fix_crc(buf, at):
+    """Recomputes the level 2 header CRC (extended header 0x00) of the header at at."""
+    total = struct.unpack_from('<H', buf, at)[0]
+    pos = at + 26
+    nxt = struct.unpack_from('<H', buf, at + 24)[0]
+    while nxt:
+        if buf[pos] == 0:
+            buf[pos + 1:pos + 3] = b'\0\0'
+            crc = crc16(bytes(buf[at:at + total]))
+            struct.pack_into('<H', buf, pos + 1, crc)
+            return
+        pos += nxt
+        nxt = struct.unpack_from('<H', buf, pos - 2)[0]
+
+def level2_members(buf):
+    """(header offset, header size, data offset, packed size) of each level 2 member."""
+    out, at = [], 0
+    while at < len(buf) and buf[at] != 0:
+        total = struct.unpack_from('<H', buf, at)[0]
+        packed = struct.unpack_from('<I', buf, at + 7)[0]
+        out.append((at, total, at + total, packed))
+        at += total + packed
+    return out
+
+def level01_members(buf):
+    out, at = [], 0
+    while at < len(buf) and buf[at] != 0:
+        base = buf[at] + 2
+        packed = struct.unpack_from('<I', buf, at + 7)[0]
+        out.append((at, base, at + base, packed))
+        at += base + packed  # packed includes level 1 extended headers
+    return out
+
+def read(name):
+    return bytearray(open(name, 'rb').read())
+
+def write(name, data):
+    open(name, 'wb').write(bytes(data))
+
+lh5 = read('good-lh5.lzh')          # two level 2 members: a.txt, b.txt
+m = level2_members(lh5)
+
+# A stored member relabelled "-lz4-" (also stored): lhasa's other methods pass through.
+z = read('good-lh0.lzh')
+z[2:7] = b'-lz4-'
+fix_crc(z, 0)
+write('good-lz4.lzh', z)
+
+# Level 3: rebuilt from the level 2 member (4-byte lengths, header CRC, name).
+l2 = read('good-level2.lzh')
+(at, total, data, packed), = level2_members(l2)
+name = b'a.txt'
+exts = [bytes([0x00]) + b'\0\0', bytes([0x01]) + name]
+body = bytearray()
+for i, e in enumerate(exts):
+    body += e + struct.pack('<I', len(exts[i + 1]) + 4 if i + 1 < len(exts) else 0)
+hdr = bytearray(struct.pack('<H', 4)) + l2[2:20] + bytes([3]) + l2[21:24]
+hdr += struct.pack('<I', 0) + struct.pack('<I', len(exts[0]) + 4)
+hdr += body
+struct.pack_into('<I', hdr, 24, len(hdr))
+crc_at = 32 + 1
+struct.pack_into('<H', hdr, crc_at, crc16(bytes(hdr)))
+write('good-level3.lzh', hdr + l2[data:data + packed] + b'\0')
+
+# A flipped byte in member data.
+d = read('good-lh0.lzh')
+(at, total, data, packed), = level2_members(d)
+d[data + packed // 2] ^= 0x20
+write('bad-crc-stored.lzh', d)
+d = bytearray(lh5)
+d[m[0][2] + m[0][3] // 2] ^= 0x01
+write('bad-data-lh5.lzh', d)
+
+# A flipped byte in a header: level 1 checksum, level 2 header CRC.
+d = read('good-level1.lzh')
+d[22] ^= 0x01                        # first byte of the name
+write('bad-header-checksum.lzh', d)
+d = bytearray(lh5)
+d[m[0][0] + 15] ^= 0x01              # time stamp, covered by the header CRC
+write('bad-header-crc.lzh', d)
+
+# A broken header in the middle of a two-member archive.
+d = bytearray(lh5)
+d[m[1][0] + 2:m[1][0] + 7] = b'xxxxx'
+write('bad-header-middle.lzh', d)
+
+# Cut short: inside member data, and inside the second header.
+write('truncated.lzh', lh5[:m[0][2] + m[0][3] // 2])
+write('truncated-header.lzh', lh5[:m[1][0] + 12])
+
+# A method no decoder knows, with its checksum made right again.
+d = read('good-level1.lzh')
+d[2:7] = b'-lh9-'
+fix_sum(d, 0)
+write('bad-unknown-method.lzh', d)
+
+# Self-extracting: a plain byte stub beginning "MZ", with a decoy method id
+# in it that no valid header follows.
+def stub(size):
+    s = bytearray(b'MZ' + bytes((i * 7 + 3) % 251 for i in range(size - 2)))
+    s[100:105] = b'-lh5-'
+    return s
+write('sfx-small-stub.exe', stub(2048) + lh5)
+write('sfx-big-stub.exe', stub(70 * 1024) + lh5)
+d = bytearray(lh5)
+d[m[1][2] + m[1][3] // 2] ^= 0x40
+write('bad-sfx-data.exe', stub(2048) + d)
+write('not-lzh.exe', stub(4096))
+write('not-lzh.lzh', b'This is plain text, no archive.\n' * 4)
+PY
+
+rm -f "$here"/*.lzh "$here"/*.exe
+cp ./*.lzh ./*.exe "$here/"
+# Cross-check the good ones with lhasa where present.
+if command -v lhasa >/dev/null; then
+  for f in "$here"/good-*.lzh; do lhasa t "$f" >/dev/null || echo "lhasa rejects $f"; done
+fi
+ls -l "$here"
