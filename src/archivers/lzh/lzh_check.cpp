@@ -234,6 +234,12 @@ TestResult Finish(TestResult r, Failure f, std::string member = {}) {
 int32_t CodeOf(Failure f) { return RowOf(f).code; }
 const char* TextOf(Failure f) { return RowOf(f).text; }
 
+// Self-extracting archives are DOS/Windows ("MZ") or X68000 ("HU") programs.
+static bool StartsLikeExecutable(Source& src) {
+    const uint8_t* b = src.view(0, 2);
+    return b != nullptr && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'H' && b[1] == 'U'));
+}
+
 TestResult TestArchive(const std::string& path, std::string& report) {
     TestResult result;
     FileReader file;
@@ -252,6 +258,13 @@ TestResult TestArchive(const std::string& path, std::string& report) {
         const Failure f = src.readError() ? Failure::ReadError : Failure::NotLzh;
         report += std::string("ERROR  ") + TextOf(f) + "\n";
         return Finish(result, f);
+    }
+
+    if (first.offset > 0 && !StartsLikeExecutable(src)) {
+        // A plain archive starts with its first header; a later one means the
+        // first was damaged, and checking from there would leave members out.
+        report += std::string("ERROR  ") + TextOf(Failure::HeaderBroken) + " at the start of the file\n";
+        return Finish(result, Failure::HeaderBroken);
     }
 
     Report out(report);

@@ -79,6 +79,7 @@ const Row kRows[] = {
     {"bad_header_checksum", "bad-header-checksum.lzh", 32790, 1},
     {"bad_header_crc", "bad-header-crc.lzh", 32790, 1},
     {"bad_header_middle", "bad-header-middle.lzh", 32791, 1},
+    {"bad_header_first", "bad-header-first.lzh", 32791, 1},
     {"bad_unknown_method", "bad-unknown-method.lzh", 32777, 1},
     {"truncated", "truncated.lzh", 32794, 1},
     {"truncated_header", "truncated-header.lzh", 32791, 1},

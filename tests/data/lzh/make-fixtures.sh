@@ -134,6 +134,11 @@ d = bytearray(lh5)
 d[m[1][0] + 2:m[1][0] + 7] = b'xxxxx'
 write('bad-header-middle.lzh', d)
 
+# The same damage to the first header: no later header may stand in for it.
+d = bytearray(lh5)
+d[m[0][0] + 2:m[0][0] + 7] = b'xxxxx'
+write('bad-header-first.lzh', d)
+
 # Cut short: inside member data, and inside the second header.
 write('truncated.lzh', lh5[:m[0][2] + m[0][3] // 2])
 write('truncated-header.lzh', lh5[:m[1][0] + 12])
