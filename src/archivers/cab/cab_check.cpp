@@ -77,7 +77,7 @@ struct CabFile {
     size_t bufLen = 0;
 };
 
-constexpr size_t kReadBuffer = 256 * 1024;
+constexpr int64_t kReadBuffer = 256 * 1024;
 
 CabFile* AsCab(mspack_file* f) { return reinterpret_cast<CabFile*>(f); }
 
@@ -140,7 +140,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
             continue;
         }
         const size_t want = static_cast<size_t>(bytes - done);
-        if (want >= kReadBuffer) {
+        if (want >= static_cast<size_t>(kReadBuffer) || (!f->buf.empty() && want >= f->buf.size())) {
             const int64_t got = ReadFully(f->fd, out + done, want, f->pos);
             if (got < 0) return -1;
             if (got == 0) break;
@@ -148,8 +148,9 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
             f->pos += got;
             continue;
         }
-        if (f->buf.empty()) f->buf.resize(kReadBuffer);
-        const int64_t got = ReadFully(f->fd, f->buf.data(), kReadBuffer, f->pos);
+        // Small files get a buffer of their own size, not the full one.
+        if (f->buf.empty()) f->buf.resize(static_cast<size_t>(std::clamp<int64_t>(f->size, 1, kReadBuffer)));
+        const int64_t got = ReadFully(f->fd, f->buf.data(), f->buf.size(), f->pos);
         if (got < 0) return -1;
         f->bufStart = f->pos;
         f->bufLen = static_cast<size_t>(got);
@@ -196,12 +197,12 @@ mspack_system kSystem{SysOpen, SysClose, SysRead, SysWrite, SysSeek, SysTell, Sy
 constexpr const char* kSinkName = "(discarded)";
 
 struct Decompressor {
-    Decompressor() : d(mspack_create_cab_decompressor(&kSystem)) {
+    explicit Decompressor(uint64_t fileSize) : d(mspack_create_cab_decompressor(&kSystem)) {
         if (d == nullptr) return;
         // Damage must be reported, never repaired or skipped over.
         d->set_param(d, MSCABD_PARAM_FIXMSZIP, 0);
         d->set_param(d, MSCABD_PARAM_SALVAGE, 0);
-        d->set_param(d, MSCABD_PARAM_SEARCHBUF, 1 << 20);
+        d->set_param(d, MSCABD_PARAM_SEARCHBUF, static_cast<int>(std::clamp<uint64_t>(fileSize, 4, 1 << 20)));
         d->set_param(d, MSCABD_PARAM_DECOMPBUF, 64 * 1024);
     }
     ~Decompressor() {
@@ -343,7 +344,7 @@ void TestCabinet(mscab_decompressor* d, mscabd_cabinet* cab, Report& report, Tal
 bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
-    Decompressor dec;
+    Decompressor dec(file.size());
     if (dec.d == nullptr) return false;
     // Each cabinet search() keeps has passed libmspack's header checks.
     Opened o = OpenCabinets(dec.d, path, false);
@@ -353,14 +354,16 @@ bool Recognise(const std::string& path) {
 }
 
 int32_t Test(const std::string& path, std::string& out) {
+    uint64_t size = 0;
     {
         FileReader file;
         if (!file.open(path)) {
             out = std::string("CAB: ") + kNoFile.reason + "\n";
             return kNoFile.code;
         }
+        size = file.size();
     }
-    Decompressor dec;
+    Decompressor dec(size);
     if (dec.d == nullptr) {
         out = "CAB: out of memory\n";
         return kNoHeapMemory;

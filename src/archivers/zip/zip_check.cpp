@@ -147,7 +147,7 @@ bool ScanFor(const FileReader& file, const unsigned char* sig, bool backwards, F
     constexpr size_t kBlock = 1 << 20;
     const uint64_t size = file.size();
     if (size < 4) return false;
-    std::vector<unsigned char> buf(kBlock + 3);
+    std::vector<unsigned char> buf(static_cast<size_t>(std::min<uint64_t>(kBlock, size)) + 3);
     const uint64_t blocks = (size + kBlock - 1) / kBlock;
     for (uint64_t k = 0; k < blocks; ++k) {
         const uint64_t b = backwards ? blocks - 1 - k : k;
@@ -243,6 +243,11 @@ Failure TestMember(zip_t* za, zip_uint64_t index, std::vector<char>& buf, std::s
     detail = "(" + std::string(MethodName(method)) + ", " + std::to_string(st.size) + ")";
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return kEncrypted;
     if (!zip_compression_method_supported(method, 0)) return kMethod;
+    // One buffer for all members, grown to the largest member up to its cap.
+    constexpr size_t kBufferCap = 256 * 1024;
+    if (buf.size() < kBufferCap && buf.size() < st.size) {
+        buf.resize(static_cast<size_t>(std::min<uint64_t>(kBufferCap, st.size)));
+    }
     zip_file_t* zf = zip_fopen_index(za, index, 0);
     if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
     Failure failure;
@@ -304,7 +309,7 @@ int32_t Test(const std::string& path, std::string& out) {
     }
 
     Report report(out);
-    std::vector<char> buf(256 * 1024);
+    std::vector<char> buf(4096);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     int32_t first = kOk;
     zip_int64_t bad = 0;
