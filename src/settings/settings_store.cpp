@@ -237,6 +237,16 @@ bool SettingsStore::WriteSetting(const QString& application, const QString& sect
     return file.status() == QSettings::NoError;
 }
 
+bool SettingsStore::WriteSettings(const QString& application, const QString& section,
+                                  const QList<std::pair<QString, QString>>& keysAndTexts) {
+    QSettings file(FileName(application), IniFormat());
+    file.beginGroup(section);
+    for (const auto& [key, text] : keysAndTexts) file.setValue(key, text);
+    file.endGroup();
+    file.sync();
+    return file.status() == QSettings::NoError;
+}
+
 bool SettingsStore::DeleteApplication(const QString& application) {
     const QString name = FileName(application);
     {
@@ -313,10 +323,11 @@ void LoadSettings(Settings& settings, const SettingsStore& store) {
 }
 
 bool SaveSettings(const Settings& settings, SettingsStore& store) {
-    bool ok = true;
     Settings record = settings;  // the accessors hand out references; a copy keeps settings untouched
-    for (const auto& e : kSettingsKeys) ok = store.Write(QString::fromUtf16(e.key), TextOf(e.field(record))) && ok;
-    return ok;
+    QList<std::pair<QString, QString>> values;
+    for (const auto& e : kSettingsKeys) values.append({QString::fromUtf16(e.key), TextOf(e.field(record))});
+    // One write of all keys: a failure leaves the file as it was, not half written.
+    return store.WriteSettings(QString::fromUtf16(kApplication), QString::fromUtf16(kSection), values);
 }
 
 void DeleteAllSettings(SettingsStore& store) { store.DeleteApplication(QString::fromUtf16(kApplication)); }

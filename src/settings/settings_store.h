@@ -4,6 +4,9 @@
 
 #include <QString>
 #include <QStringList>
+#include <QList>
+
+#include <utility>
 
 #include <cstdint>
 #include <optional>
@@ -30,6 +33,9 @@ public:
                         const QString& defaultText) const;
     // Creates or replaces the value; false when the file could not be written.
     bool WriteSetting(const QString& application, const QString& section, const QString& key, const QString& text);
+    // Several values of one section in one write, in the order given.
+    bool WriteSettings(const QString& application, const QString& section,
+                       const QList<std::pair<QString, QString>>& keysAndTexts);
     // Removes the application with all its sections and keys; an application
     // without values is no failure. False when something could not be removed.
     bool DeleteApplication(const QString& application);
