@@ -25,7 +25,7 @@ QStringList OfferedFaces(uint32_t flags) {
     InstallFaceSubstitutes();
     QStringList faces;
     for (const QString& f : QFontDatabase::families()) {
-        if (QFontDatabase::isPrivateFamily(f)) continue;
+        if (QFontDatabase::isPrivateFamily(f) || !IsFaceAvailable(f)) continue;  // no aliases such as "Monospace"
         if ((flags & (CF_TTONLY | CF_NOVECTORFONTS)) && !QFontDatabase::isSmoothlyScalable(f)) continue;
         faces << f;
     }
