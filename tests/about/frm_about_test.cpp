@@ -134,6 +134,13 @@ private slots:
         QCOMPARE(box.pos(), QPoint(platform::TwipsToPixels(100), platform::TwipsToPixels(300)));
     }
 
+    void placeOffEveryScreenComesBack() {
+        store_->Write(QStringLiteral("About_Left"), QStringLiteral("900000"));
+        store_->Write(QStringLiteral("About_Top"), QStringLiteral("-900000"));
+        about::frmAbout box(settings_, *store_);
+        QCOMPARE(box.pos(), QPoint(platform::TwipsToPixels(100), platform::TwipsToPixels(100)));
+    }
+
     void frameCloseUnloads() {
         auto box = std::make_unique<about::frmAbout>(settings_, *store_);
         QSignalSpy spy(box.get(), &about::frmAbout::unloaded);
