@@ -1,15 +1,19 @@
 #include "platform/twips.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
-
-#include <cmath>
 
 namespace tessel::platform {
 
-int TwipsToPixels(int twips, double dpi) { return static_cast<int>(std::lround(twips * dpi / kTwipsPerInch)); }
-
-int PixelsToTwips(int pixels, double dpi) {
-    return dpi > 0 ? static_cast<int>(std::lround(pixels * kTwipsPerInch / dpi)) : 0;
+double ScreenLogicalDpi() {
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            double dpi = screen->logicalDotsPerInchY();
+            if (dpi > 0) return dpi;
+        }
+    }
+    return 96.0;
 }
 
 void SetGeometryTwips(QWidget* widget, const QRect& twips) {

@@ -1,0 +1,156 @@
+#include "about/frmAbout.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+#include <cstdlib>
+
+#include "about/program_icon.h"
+#include "check/archiver.h"
+#include "platform/fonts.h"
+#include "platform/twips.h"
+#include "settings/window_place.h"
+
+namespace tessel::about {
+
+namespace {
+
+// The text that starts each library's line, names padded to 13 characters.
+const char16_t* LineStart(Format f) {
+    switch (f) {
+        case Format::Lzh: return u"UNLHA32.DLL  Ver.";
+        case Format::Zip: return u"UNZIP32.DLL  Ver.";
+        case Format::Arj: return u"UNARJ32J.DLL Ver.";
+        case Format::Cab: return u"CAB32.DLL    Ver.";
+    }
+    return u"";
+}
+
+// The picture: stretched to its box and disabled, yet drawn in its own colours.
+class Picture : public QWidget {
+public:
+    explicit Picture(QWidget* parent) : QWidget(parent), pixmap_(ProgramIcon(32)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawPixmap(rect(), pixmap_);
+    }
+
+private:
+    QPixmap pixmap_;
+};
+
+}  // namespace
+
+QString VersionText(int16_t version) {
+    int v = std::abs(static_cast<int>(version));
+    return QStringLiteral("%1%2.%3")
+        .arg(version < 0 ? QStringLiteral("-") : QString())
+        .arg(v / 100)
+        .arg(v % 100, 2, 10, QLatin1Char('0'));
+}
+
+std::array<QString, 4> LibraryLines(const Settings& settings) {
+    std::array<QString, 4> lines;
+    size_t n = 0;
+    for (Format f : kAllFormats) {
+        const ArcOption& o = OptionOf(settings, f);
+        if (o.Available) lines[n++] = QString::fromUtf16(LineStart(f)) + VersionText(o.Version);
+    }
+    return lines;  // the rest stay empty
+}
+
+frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWidget* parent)
+    : QDialog(parent), settings_(settings), store_(store) {
+    setObjectName(QStringLiteral("frmAbout"));
+    setWindowTitle(QStringLiteral("About"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setFixedSize(platform::TwipsToPixels(3375), platform::TwipsToPixels(2910));
+    QFont design(QStringLiteral(u"ＭＳ 明朝"));
+    design.setPointSizeF(9.75);
+    setFont(design);
+
+    pnlAbout_ = new QFrame(this);
+    pnlAbout_->setObjectName(QStringLiteral("pnlAbout"));
+    pnlAbout_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    settings::SetTwipGeometry(pnlAbout_, 0, 0, 3375, 2895);
+
+    lblAboutProgName_ = MakeLabel("lblAboutProgName", 120, 120, 3135, 255, QColor(0, 0, 255));
+    lblAboutVersion_ = MakeLabel("lblAboutVersion", 120, 360, 3135, 255, QColor(255, 0, 255));
+    lblAboutTitle_ = MakeLabel("lblAboutTitle", 120, 600, 3135, 255, QColor(128, 64, 64));
+    lblAboutTitle_->setText(QStringLiteral(u"圧縮ファイル連続検査ﾌﾟﾛｸﾞﾗﾑ"));
+    imgAbout_ = new Picture(pnlAbout_);
+    imgAbout_->setObjectName(QStringLiteral("imgAbout"));
+    imgAbout_->setEnabled(false);
+    settings::SetTwipGeometry(imgAbout_, 240, 840, 480, 495);
+    lblAboutName_ = MakeLabel("lblAboutName", 960, 840, 2295, 255, QColor(255, 255, 0));
+    lblAboutName_->setText(QStringLiteral(u"Tesselvar 開発チーム"));
+    for (int i = 0; i < 4; ++i)
+        lblVer_[i] = MakeLabel(QStringLiteral("lblVer_%1").arg(i).toLatin1().constData(), 120, 1320 + 240 * i, 3135,
+                               255, QColor(64, 64, 0));
+    btnOK_ = new QPushButton(QStringLiteral(u"ＯＫ"), pnlAbout_);
+    btnOK_->setObjectName(QStringLiteral("btnOK"));
+    btnOK_->setDefault(true);
+    settings::SetTwipGeometry(btnOK_, 120, 2400, 3135, 375);
+    connect(btnOK_, &QPushButton::clicked, this, [this] { accept(); });
+
+    // Load.
+    ApplyFont();
+    settings::RestoreWindowPosition(this, store_, settings::WindowKey::About_Left, settings::WindowKey::About_Top);
+    lblAboutVersion_->setText(QStringLiteral("Ver.") + QString::fromUtf16(kProgramVersion));
+    lblAboutProgName_->setText(QString::fromUtf16(kProgramName));
+    const auto lines = LibraryLines(settings_);
+    for (int i = 0; i < 4; ++i) lblVer_[i]->setText(lines[i]);
+    loaded_ = true;
+}
+
+frmAbout::~frmAbout() { Unload(); }
+
+QLabel* frmAbout::MakeLabel(const char* name, int left, int top, int width, int height, const QColor& colour) {
+    auto* label = new QLabel(pnlAbout_);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText);  // "&" is an ordinary character
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    label->setAutoFillBackground(false);
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+    settings::SetTwipGeometry(label, left, top, width, height);
+    return label;
+}
+
+void frmAbout::ApplyFont() {
+    platform::ApplyFontRule(this,
+                            {pnlAbout_, btnOK_, lblAboutTitle_, lblAboutName_, lblAboutVersion_, lblVer_[0], lblVer_[1],
+                             lblVer_[2], lblVer_[3], lblAboutProgName_},
+                            settings_);
+}
+
+void frmAbout::Unload() {
+    if (!loaded_) return;
+    loaded_ = false;
+    settings::StoreWindowPosition(this, store_, settings::WindowKey::About_Left, settings::WindowKey::About_Top);
+}
+
+void frmAbout::closeEvent(QCloseEvent* event) {
+    Unload();
+    QDialog::closeEvent(event);
+    emit unloaded();
+}
+
+void frmAbout::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {  // no control answers Esc
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+}  // namespace tessel::about

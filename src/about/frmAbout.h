@@ -1,0 +1,64 @@
+// The About box: the program's name and version, and the version of each
+// archiver module that the probe found.
+#pragma once
+
+#include <QDialog>
+
+#include <array>
+
+#include "check/settings_record.h"
+#include "settings/settings_store.h"
+
+class QFrame;
+class QLabel;
+class QPushButton;
+
+namespace tessel::about {
+
+inline constexpr char16_t kProgramName[] = u"Tesselvar for Win32";
+inline constexpr char16_t kProgramVersion[] = u"1.02";
+
+// A version times 100 as the "0.00" text: 112 -> "1.12", 5 -> "0.05".
+QString VersionText(int16_t version);
+
+// The library lines: one per format found, in the order LZH, ZIP, ARJ, CAB,
+// closed up from the top; the rest empty.
+std::array<QString, 4> LibraryLines(const Settings& settings);
+
+// Constructing the box is its Load (font, stored place, texts); OK only hides
+// it; destroying it, or Unload(), writes About_Left and About_Top. Closing it
+// through its frame unloads it and emits unloaded(): the owner then discards it.
+class frmAbout : public QDialog {
+    Q_OBJECT
+public:
+    frmAbout(const Settings& settings, settings::SettingsStore& store, QWidget* parent = nullptr);
+    ~frmAbout() override;
+
+    void ApplyFont();
+    void Unload();
+
+signals:
+    void unloaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QLabel* MakeLabel(const char* name, int left, int top, int width, int height, const QColor& colour);
+
+    const Settings& settings_;
+    settings::SettingsStore& store_;
+    bool loaded_ = false;
+
+    QFrame* pnlAbout_;
+    QLabel* lblAboutProgName_;
+    QLabel* lblAboutVersion_;
+    QLabel* lblAboutTitle_;
+    QWidget* imgAbout_;
+    QLabel* lblAboutName_;
+    std::array<QLabel*, 4> lblVer_{};
+    QPushButton* btnOK_;
+};
+
+}  // namespace tessel::about

@@ -1,0 +1,63 @@
+#include "settings/window_place.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include "platform/twips.h"
+
+namespace tessel::settings {
+
+using platform::PixelsToTwips;
+using platform::TwipsToPixels;
+
+namespace {
+
+// A frame that no screen shows any part of goes back to the default place on the primary screen.
+QPoint OnSomeScreen(const QRect& frame, WindowKey left, WindowKey top) {
+    const auto screens = QGuiApplication::screens();
+    if (screens.isEmpty()) return frame.topLeft();
+    for (const QScreen* s : screens)
+        if (s->availableGeometry().intersects(frame)) return frame.topLeft();
+    QRect primary = QGuiApplication::primaryScreen()->availableGeometry();
+    return primary.topLeft() +
+           QPoint(TwipsToPixels(WindowKeyDefault(left)), TwipsToPixels(WindowKeyDefault(top)));
+}
+
+}  // namespace
+
+void SetTwipGeometry(QWidget* widget, int left, int top, int width, int height) {
+    platform::SetGeometryTwips(widget, QRect(left, top, width, height));
+}
+
+void RestoreWindowPosition(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top) {
+    QPoint p(TwipsToPixels(ReadWindowKey(store, left)), TwipsToPixels(ReadWindowKey(store, top)));
+    QSize size = window->frameGeometry().size();
+    window->move(OnSomeScreen(QRect(p, size.isValid() ? size : QSize(1, 1)), left, top));
+}
+
+void RestoreWindowGeometry(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top,
+                           WindowKey width, WindowKey height) {
+    // The frame's own share of the outer size, as far as the window system has told it yet.
+    QSize frame = window->frameGeometry().size() - window->size();
+    QSize outer(TwipsToPixels(ReadWindowKey(store, width)), TwipsToPixels(ReadWindowKey(store, height)));
+    QSize inner = (outer - frame).expandedTo(QSize(1, 1));
+    window->resize(inner);
+    RestoreWindowPosition(window, store, left, top);
+}
+
+void StoreWindowPosition(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top) {
+    QPoint p = window->pos();
+    WriteWindowKey(store, left, PixelsToTwips(p.x()));
+    WriteWindowKey(store, top, PixelsToTwips(p.y()));
+}
+
+void StoreWindowGeometry(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
+                         WindowKey width, WindowKey height) {
+    StoreWindowPosition(window, store, left, top);
+    QSize outer = window->frameGeometry().size();
+    WriteWindowKey(store, width, PixelsToTwips(outer.width()));
+    WriteWindowKey(store, height, PixelsToTwips(outer.height()));
+}
+
+}  // namespace tessel::settings

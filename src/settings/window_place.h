@@ -1,0 +1,27 @@
+// Places and sizes of windows in twips, read from and written to the store's
+// window keys.
+#pragma once
+
+#include "settings/settings_store.h"
+
+class QWidget;
+
+namespace tessel::settings {
+
+// Sets a child's geometry from twips.
+void SetTwipGeometry(QWidget* widget, int left, int top, int width, int height);
+
+// Moves the window to the stored left and top edges (each with its key's
+// default when absent or not a number). A place that lies off every screen is
+// moved back to the default place on the primary screen.
+void RestoreWindowPosition(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top);
+// The same with the outer width and height.
+void RestoreWindowGeometry(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top,
+                           WindowKey width, WindowKey height);
+
+// Writes the window's left and top edges (and outer size) as it reports them now.
+void StoreWindowPosition(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top);
+void StoreWindowGeometry(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
+                         WindowKey width, WindowKey height);
+
+}  // namespace tessel::settings
