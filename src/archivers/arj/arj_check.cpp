@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 extern "C" {
@@ -44,6 +45,20 @@ constexpr CodeRow kCodes[] = {
 };
 
 constexpr size_t kChunk = 1u << 18;
+constexpr size_t kLhaInput = 1u << 16;
+
+// Work space for one test, kept per thread: allocating and clearing it for
+// every archive cost more than testing a small archive.
+struct Scratch {
+    std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
+    std::unique_ptr<unsigned char[]> in = std::make_unique_for_overwrite<unsigned char[]>(kLhaInput);
+    std::unique_ptr<unsigned char[]> window = std::make_unique_for_overwrite<unsigned char[]>(kFastestWindow);
+};
+
+Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
 
 struct Tally {
     int members = 0;
@@ -67,8 +82,8 @@ struct LhaInput {
     const FileReader* file;
     uint64_t next;
     uint32_t left;
+    unsigned char* chunk;
     bool exhausted = false;
-    std::vector<unsigned char> chunk = std::vector<unsigned char>(1u << 16);
     size_t pos = 0;
     size_t end = 0;
 };
@@ -76,12 +91,12 @@ struct LhaInput {
 size_t ReadForLhasa(void* buf, size_t len, void* user) {
     auto* in = static_cast<LhaInput*>(user);
     if (in->pos == in->end) {
-        const size_t want = std::min<size_t>(in->chunk.size(), in->left);
+        const size_t want = std::min<size_t>(kLhaInput, in->left);
         if (want == 0) {
             in->exhausted = true;
             return 0;
         }
-        const size_t got = in->file->readAt(in->next, in->chunk.data(), want);
+        const size_t got = in->file->readAt(in->next, in->chunk, want);
         in->next += got;
         in->left = got == want ? in->left - static_cast<uint32_t>(want) : 0;  // a failed read ends the input
         in->pos = 0;
@@ -89,25 +104,25 @@ size_t ReadForLhasa(void* buf, size_t len, void* user) {
         if (got == 0) return 0;
     }
     const size_t n = std::min(len, in->end - in->pos);
-    std::memcpy(buf, in->chunk.data() + in->pos, n);
+    std::memcpy(buf, in->chunk + in->pos, n);
     in->pos += n;
     return n;
 }
 
 // Methods 1 to 3 are LZH-style coding with a 26624-byte window, which lhasa's
 // -lh6- decoder (32 KiB window, same code layout) reads exactly.
-Failure DecodeLzh(const FileReader& file, const Header& h, std::vector<unsigned char>& buffer, uint32_t& crc) {
+Failure DecodeLzh(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
     static char name[] = "-lh6-";
     LHADecoderType* type = lha_decoder_for_name(name);
-    LhaInput input{&file, h.dataOffset, h.packedSize};
+    LhaInput input{&file, h.dataOffset, h.packedSize, scratch.in.get()};
     LHADecoder* decoder = type ? lha_decoder_new(type, ReadForLhasa, &input, h.originalSize) : nullptr;
     if (decoder == nullptr) return Failure::UnknownMethod;
     uint64_t total = 0;
     crc = 0;
     while (total < h.originalSize) {
-        const size_t n = lha_decoder_read(decoder, buffer.data(), buffer.size());
+        const size_t n = lha_decoder_read(decoder, scratch.out.get(), kChunk);
         if (n == 0) break;
-        crc = Crc32(crc, buffer.data(), n);
+        crc = Crc32(crc, scratch.out.get(), n);
         total += n;
     }
     lha_decoder_free(decoder);
@@ -116,14 +131,14 @@ Failure DecodeLzh(const FileReader& file, const Header& h, std::vector<unsigned 
     return input.exhausted ? Failure::DataDamaged : Failure::DecoderStopped;
 }
 
-Failure CrcStored(const FileReader& file, const Header& h, std::vector<unsigned char>& buffer, uint32_t& crc) {
+Failure CrcStored(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
     crc = 0;
     uint64_t pos = h.dataOffset;
     uint32_t left = h.packedSize;
     while (left > 0) {
-        const size_t n = std::min<size_t>(left, buffer.size());
-        if (!file.readExact(pos, buffer.data(), n)) return Failure::ReadError;
-        crc = Crc32(crc, buffer.data(), n);
+        const size_t n = std::min<size_t>(left, kChunk);
+        if (!file.readExact(pos, scratch.out.get(), n)) return Failure::ReadError;
+        crc = Crc32(crc, scratch.out.get(), n);
         pos += n;
         left -= static_cast<uint32_t>(n);
     }
@@ -142,7 +157,7 @@ const char* MethodName(uint8_t method) {
 }
 
 // Checks one member's data; the header itself has passed its checks.
-void TestMember(const FileReader& file, const Header& h, std::vector<unsigned char>& buffer, Tally& tally) {
+void TestMember(const FileReader& file, const Header& h, Scratch& scratch, Tally& tally) {
     ++tally.members;
     if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
         tally.report += "OK     " + h.name + "  (" + (h.fileType == kTypeDirectory ? "directory" : "label") + ")\n";
@@ -167,9 +182,10 @@ void TestMember(const FileReader& file, const Header& h, std::vector<unsigned ch
     uint32_t crc = 0;
     Failure f = Failure::None;
     if (h.method == 0) {
-        f = h.packedSize == h.originalSize ? CrcStored(file, h, buffer, crc) : Failure::DataDamaged;
+        f = h.packedSize == h.originalSize ? CrcStored(file, h, scratch, crc) : Failure::DataDamaged;
     } else if (h.method == 4) {
-        const FastestResult r = DecodeFastest(file, h.dataOffset, h.packedSize, h.originalSize);
+        const FastestResult r = DecodeFastest(file, h.dataOffset, h.packedSize, h.originalSize,
+                                               {scratch.window.get(), scratch.in.get()});
         crc = r.crc;
         if (file.readError()) {
             f = Failure::ReadError;
@@ -177,7 +193,7 @@ void TestMember(const FileReader& file, const Header& h, std::vector<unsigned ch
             f = Failure::DataDamaged;
         }
     } else {
-        f = DecodeLzh(file, h, buffer, crc);
+        f = DecodeLzh(file, h, scratch, crc);
     }
     if (f == Failure::ReadError) {
         tally.fail(f, "read error", h.name);
@@ -217,7 +233,7 @@ HeaderProblem ProblemOf(HeaderStatus s) {
 }
 
 // Tests one volume; returns whether its main header says another volume follows.
-bool TestVolume(const FileReader& file, std::vector<unsigned char>& buffer, Tally& tally) {
+bool TestVolume(const FileReader& file, Scratch& scratch, Tally& tally) {
     const std::optional<uint64_t> start = FindMainHeader(file);
     if (!start) {
         tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, "not an ARJ archive", "");
@@ -243,7 +259,7 @@ bool TestVolume(const FileReader& file, std::vector<unsigned char>& buffer, Tall
             tally.fail(file.readError() ? Failure::ReadError : p.failure, p.reason, "");
             return false;
         }
-        TestMember(file, h, buffer, tally);
+        TestMember(file, h, scratch, tally);
         pos = h.dataOffset + h.packedSize;
     }
     tally.fail(Failure::DataCut, "data cut short (archive truncated)", "");
@@ -268,16 +284,16 @@ std::optional<uint64_t> FindMainHeader(const FileReader& file) {
     // header across a chunk boundary is still seen whole.
     constexpr size_t kScan = 1u << 20;
     constexpr size_t kOverlap = 4 + kMaxBasicSize + 4;
-    std::vector<unsigned char> buf(kScan + kOverlap);
+    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kScan + kOverlap);
     for (uint64_t base = 0; base < file.size(); base += kScan) {
-        const size_t got = file.readAt(base, buf.data(), buf.size());
+        const size_t got = file.readAt(base, buf.get(), kScan + kOverlap);
         if (got < 2) break;
         const size_t limit = std::min(got - 1, kScan);
         for (size_t i = 0; i < limit;) {
-            const void* hit = std::memchr(buf.data() + i, kId0, limit - i);
+            const void* hit = std::memchr(buf.get() + i, kId0, limit - i);
             if (hit == nullptr) break;
-            i = static_cast<const unsigned char*>(hit) - buf.data();
-            if (PlausibleMainHeader(buf.data() + i, got - i)) return base + i;
+            i = static_cast<const unsigned char*>(hit) - buf.get();
+            if (PlausibleMainHeader(buf.get() + i, got - i)) return base + i;
             ++i;
         }
     }
@@ -309,7 +325,7 @@ std::string NextVolumeName(const std::string& first, int index) {
 
 int32_t TestArj(const std::string& path, std::string& report) {
     Tally tally{0, 0, {}, report};
-    std::vector<unsigned char> buffer(kChunk);
+    Scratch& scratch = ThreadScratch();
     // Each part of a split member is compressed alone and carries its own size
     // and CRC-32, so each volume is checked completely on its own; the later
     // volumes that exist beside the first are checked after it.
@@ -326,7 +342,7 @@ int32_t TestArj(const std::string& path, std::string& report) {
             break;
         }
         if (index > 0) report += "VOLUME " + current + "\n";
-        const bool more = TestVolume(file, buffer, tally);
+        const bool more = TestVolume(file, scratch, tally);
         if (!more) break;
         current = NextVolumeName(path, index + 1);
     }

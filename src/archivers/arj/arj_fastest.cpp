@@ -1,8 +1,7 @@
 #include "archivers/arj/arj_fastest.h"
 
 #include <bit>
-#include <memory>
-#include <vector>
+#include <algorithm>
 
 #include "archivers/arj/arj_crc.h"
 
@@ -19,16 +18,16 @@ constexpr int kPtrStart = 9;
 constexpr int kPtrStop = 13;
 constexpr uint32_t kMinMatch = 3;
 
-constexpr size_t kWindow = 1u << 16;  // larger than any pointer (at most 15872 back)
+constexpr size_t kWindow = kFastestWindow;
 constexpr size_t kMask = kWindow - 1;
 constexpr uint64_t kFlushAt = kWindow / 2;
-constexpr size_t kInputChunk = 1u << 16;
+constexpr size_t kInputChunk = kFastestInput;
 
 // Reads the member's bytes MSB first; past the end it feeds zeros and counts them.
 class BitReader {
 public:
-    BitReader(const FileReader& file, uint64_t offset, uint32_t size)
-        : file_(file), next_(offset), left_(size), buffer_(kInputChunk) {}
+    BitReader(const FileReader& file, uint64_t offset, uint32_t size, unsigned char* buffer)
+        : file_(file), next_(offset), left_(size), buffer_(buffer) {}
 
     uint32_t peekOnes(int cap) {
         refill();
@@ -64,7 +63,7 @@ private:
         pos_ = end_ = 0;
         if (left_ == 0) return;
         const size_t want = left_ < kInputChunk ? left_ : kInputChunk;
-        const size_t got = file_.readAt(next_, buffer_.data(), want);
+        const size_t got = file_.readAt(next_, buffer_, want);
         next_ += got;
         left_ = got == want ? left_ - static_cast<uint32_t>(want) : 0;  // a failed read ends the input
         end_ = got;
@@ -73,7 +72,7 @@ private:
     const FileReader& file_;
     uint64_t next_;
     uint32_t left_;
-    std::vector<unsigned char> buffer_;
+    unsigned char* buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
     uint64_t bits_ = 0;
@@ -93,10 +92,11 @@ uint32_t ReadCode(BitReader& in, int start, int stop) {
 
 }  // namespace
 
-FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t packedSize, uint32_t originalSize) {
+FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t packedSize, uint32_t originalSize,
+                            const FastestScratch& scratch) {
     FastestResult result;
-    BitReader in(file, offset, packedSize);
-    auto window = std::make_unique<unsigned char[]>(kWindow);
+    BitReader in(file, offset, packedSize, scratch.input);
+    unsigned char* const window = scratch.window;
     uint64_t total = 0;
     uint64_t flushed = 0;
     uint32_t crc = 0;
@@ -104,7 +104,7 @@ FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t pa
         while (flushed < total) {
             const size_t at = flushed & kMask;
             const size_t n = static_cast<size_t>(std::min<uint64_t>(total - flushed, kWindow - at));
-            crc = Crc32(crc, window.get() + at, n);
+            crc = Crc32(crc, window + at, n);
             flushed += n;
         }
     };

@@ -2,6 +2,7 @@
 // and no Huffman tables. Decodes into a discarding window and gives the CRC-32.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "archivers/common/file_reader.h"
@@ -20,8 +21,17 @@ struct FastestResult {
     uint32_t crc = 0;
 };
 
+// Caller-owned work space, reused across members.
+inline constexpr size_t kFastestWindow = 1u << 16;  // larger than any pointer (at most 15872 back)
+inline constexpr size_t kFastestInput = 1u << 16;
+struct FastestScratch {
+    unsigned char* window;  // kFastestWindow bytes
+    unsigned char* input;   // kFastestInput bytes
+};
+
 // Decodes packedSize bytes at offset (all of them inside the file) into
 // originalSize bytes.
-FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t packedSize, uint32_t originalSize);
+FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t packedSize, uint32_t originalSize,
+                            const FastestScratch& scratch);
 
 }  // namespace tessel::arc::arj
