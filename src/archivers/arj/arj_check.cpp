@@ -159,6 +159,10 @@ const char* MethodName(uint8_t method) {
 // Checks one member's data; the header itself has passed its checks.
 void TestMember(const FileReader& file, const Header& h, Scratch& scratch, Tally& tally) {
     ++tally.members;
+    if (h.dataOffset + h.packedSize > file.size()) {
+        tally.fail(Failure::DataCut, "data cut short (archive truncated)", h.name);
+        return;
+    }
     if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
         tally.report += "OK     " + h.name + "  (" + (h.fileType == kTypeDirectory ? "directory" : "label") + ")\n";
         return;
@@ -173,10 +177,6 @@ void TestMember(const FileReader& file, const Header& h, Scratch& scratch, Tally
     }
     if (h.method > 4) {
         tally.fail(Failure::UnknownMethod, "unknown method " + std::to_string(h.method), h.name);
-        return;
-    }
-    if (h.dataOffset + h.packedSize > file.size()) {
-        tally.fail(Failure::DataCut, "data cut short (archive truncated)", h.name);
         return;
     }
     uint32_t crc = 0;
@@ -256,11 +256,13 @@ bool TestVolume(const FileReader& file, Scratch& scratch, Tally& tally) {
         if (s == HeaderStatus::End) return (main.flags & kFlagVolume) != 0;
         if (s != HeaderStatus::Ok) {
             const HeaderProblem p = ProblemOf(s);
-            tally.fail(file.readError() ? Failure::ReadError : p.failure, p.reason, "");
+            tally.fail(file.readError() ? Failure::ReadError : p.failure,
+                       std::string(p.reason) + " at offset " + std::to_string(pos), "");
             return false;
         }
         TestMember(file, h, scratch, tally);
         pos = h.dataOffset + h.packedSize;
+        if (pos > file.size()) return false;  // reported as cut short by TestMember
     }
     tally.fail(Failure::DataCut, "data cut short (archive truncated)", "");
     return false;
