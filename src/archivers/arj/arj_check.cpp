@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -156,29 +157,21 @@ const char* MethodName(uint8_t method) {
     }
 }
 
+// One member's verdict: a failure with its reason, or the details of an OK line.
+struct MemberResult {
+    Failure failure = Failure::None;
+    std::string text;
+};
+
 // Checks one member's data; the header itself has passed its checks.
-void TestMember(const FileReader& file, const Header& h, Scratch& scratch, Tally& tally) {
-    ++tally.members;
-    if (h.dataOffset + h.packedSize > file.size()) {
-        tally.fail(Failure::DataCut, "data cut short (archive truncated)", h.name);
-        return;
-    }
+MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scratch) {
+    if (h.dataOffset + h.packedSize > file.size()) return {Failure::DataCut, "data cut short (archive truncated)"};
     if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
-        tally.report += "OK     " + h.name + "  (" + (h.fileType == kTypeDirectory ? "directory" : "label") + ")\n";
-        return;
+        return {Failure::None, h.fileType == kTypeDirectory ? "directory" : "label"};
     }
-    if (h.flags & kFlagGarbled) {
-        tally.fail(Failure::Garbled, "garbled (password)", h.name);
-        return;
-    }
-    if (h.method == 8 || h.method == 9) {
-        tally.report += "OK     " + h.name + "  (no data)\n";
-        return;
-    }
-    if (h.method > 4) {
-        tally.fail(Failure::UnknownMethod, "unknown method " + std::to_string(h.method), h.name);
-        return;
-    }
+    if (h.flags & kFlagGarbled) return {Failure::Garbled, "garbled (password)"};
+    if (h.method == 8 || h.method == 9) return {Failure::None, "no data"};
+    if (h.method > 4) return {Failure::UnknownMethod, "unknown method " + std::to_string(h.method)};
     uint32_t crc = 0;
     Failure f = Failure::None;
     if (h.method == 0) {
@@ -195,21 +188,14 @@ void TestMember(const FileReader& file, const Header& h, Scratch& scratch, Tally
     } else {
         f = DecodeLzh(file, h, scratch, crc);
     }
-    if (f == Failure::ReadError) {
-        tally.fail(f, "read error", h.name);
-    } else if (f == Failure::DataDamaged) {
-        tally.fail(f, "compressed data damaged", h.name);
-    } else if (f == Failure::DecoderStopped) {
-        tally.fail(f, "compressed data damaged (code tables)", h.name);
-    } else if (crc != h.crc) {
-        tally.fail(Failure::MemberCrc, "CRC mismatch", h.name);
-    } else {
-        std::string part;
-        if (h.flags & kFlagExtFile) part += ", continued";
-        if (h.flags & kFlagVolume) part += ", continues in next volume";
-        tally.report += "OK     " + h.name + "  (" + MethodName(h.method) + ", " + std::to_string(h.originalSize) +
-                        " bytes" + part + ")\n";
-    }
+    if (f == Failure::ReadError) return {f, "read error"};
+    if (f == Failure::DataDamaged) return {f, "compressed data damaged"};
+    if (f == Failure::DecoderStopped) return {f, "compressed data damaged (code tables)"};
+    if (crc != h.crc) return {Failure::MemberCrc, "CRC mismatch"};
+    std::string text = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
+    if (h.flags & kFlagExtFile) text += ", continued";
+    if (h.flags & kFlagVolume) text += ", continues in next volume";
+    return {Failure::None, std::move(text)};
 }
 
 struct HeaderProblem {
@@ -233,7 +219,7 @@ HeaderProblem ProblemOf(HeaderStatus s) {
 }
 
 // Tests one volume; returns whether its main header says another volume follows.
-bool TestVolume(const FileReader& file, Scratch& scratch, Tally& tally) {
+bool TestVolume(const FileReader& file, Tally& tally) {
     const std::optional<uint64_t> start = FindMainHeader(file);
     if (!start) {
         tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, "not an ARJ archive", "");
@@ -248,24 +234,42 @@ bool TestVolume(const FileReader& file, Scratch& scratch, Tally& tally) {
         tally.fail(file.readError() ? Failure::ReadError : p.failure, std::string("main header: ") + p.reason, "");
         return false;
     }
+    // First the headers, then the members' data.
+    std::vector<Header> members;
+    std::optional<std::pair<Failure, std::string>> stop;
+    bool more = false;
     uint64_t pos = main.dataOffset;
-    // Every header takes at least 4 bytes, so the file size bounds the loop.
-    while (pos <= file.size()) {
+    // Every header takes at least 40 bytes and pos never passes the file's end,
+    // so the file size bounds the loop.
+    for (;;) {
         Header h;
         s = ReadHeader(file, pos, h);
-        if (s == HeaderStatus::End) return (main.flags & kFlagVolume) != 0;
+        if (s == HeaderStatus::End) {
+            more = (main.flags & kFlagVolume) != 0;
+            break;
+        }
         if (s != HeaderStatus::Ok) {
             const HeaderProblem p = ProblemOf(s);
-            tally.fail(file.readError() ? Failure::ReadError : p.failure,
-                       std::string(p.reason) + " at offset " + std::to_string(pos), "");
-            return false;
+            stop.emplace(file.readError() ? Failure::ReadError : p.failure,
+                         std::string(p.reason) + " at offset " + std::to_string(pos));
+            break;
         }
-        TestMember(file, h, scratch, tally);
         pos = h.dataOffset + h.packedSize;
-        if (pos > file.size()) return false;  // reported as cut short by TestMember
+        members.push_back(std::move(h));
+        if (pos > file.size()) break;  // that member reports its data as cut short
     }
-    tally.fail(Failure::DataCut, "data cut short (archive truncated)", "");
-    return false;
+    Scratch& scratch = ThreadScratch();
+    for (const Header& h : members) {
+        ++tally.members;
+        MemberResult r = CheckMember(file, h, scratch);
+        if (r.failure == Failure::None) {
+            tally.report += "OK     " + h.name + "  (" + r.text + ")\n";
+        } else {
+            tally.fail(r.failure, std::move(r.text), h.name);
+        }
+    }
+    if (stop) tally.fail(stop->first, stop->second, "");
+    return more;
 }
 
 }  // namespace
@@ -327,7 +331,6 @@ std::string NextVolumeName(const std::string& first, int index) {
 
 int32_t TestArj(const std::string& path, std::string& report) {
     Tally tally{0, 0, {}, report};
-    Scratch& scratch = ThreadScratch();
     // Each part of a split member is compressed alone and carries its own size
     // and CRC-32, so each volume is checked completely on its own; the later
     // volumes that exist beside the first are checked after it.
@@ -344,7 +347,7 @@ int32_t TestArj(const std::string& path, std::string& report) {
             break;
         }
         if (index > 0) report += "VOLUME " + current + "\n";
-        const bool more = TestVolume(file, scratch, tally);
+        const bool more = TestVolume(file, tally);
         if (!more) break;
         current = NextVolumeName(path, index + 1);
     }
