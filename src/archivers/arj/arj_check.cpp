@@ -1,0 +1,359 @@
+#include "archivers/arj/arj_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+extern "C" {
+#include <lha_decoder.h>
+}
+
+#include "archivers/arj/arj_crc.h"
+#include "archivers/arj/arj_fastest.h"
+#include "archivers/arj/arj_headers.h"
+#include "archivers/result_codes.h"
+
+namespace tessel::arc::arj {
+
+namespace {
+
+struct CodeRow {
+    Failure failure;
+    int32_t code;
+};
+
+// Every failure reason and the result code it gives.
+constexpr CodeRow kCodes[] = {
+    {Failure::None, kOk},
+    {Failure::CannotOpen, kCannotOpen},           // missing, unreadable or not a regular file
+    {Failure::ReadError, kReadError},             // the system failed a read of a present byte
+    {Failure::NotArj, kNotThisFormat},            // no main header at the start nor anywhere in the file
+    {Failure::HeaderCut, kBrokenHeader},          // the file ends inside a header
+    {Failure::HeaderBroken, kBrokenHeader},       // size beyond 2600, fields past the header's end, no id
+    {Failure::HeaderCrc, kHeaderChecksum},        // CRC-32 of a basic or extended header differs
+    {Failure::MissingEnd, kReadError},            // the file ends before the end-of-archive header: cut short
+    {Failure::DataCut, kReadError},               // a member's data reaches past the end of the file
+    {Failure::DataDamaged, kMemberChecksum},      // method-4 codes contradict the sizes: the data is damaged
+    {Failure::DecoderStopped, kBrokenHuffman},    // lhasa gave up before the end with input left: tables broken
+    {Failure::MemberCrc, kMemberChecksum},        // the decoded bytes' CRC-32 differs from the header's
+    {Failure::Garbled, kPassword},                // garbled members need a password; we never guess one
+    {Failure::UnknownMethod, kUnsupportedMethod}, // a method other than 0-4, 8, 9
+    {Failure::NextVolumeMissing, kOk},            // a set checked as far as its files are present is no error
+};
+
+constexpr size_t kChunk = 1u << 18;
+constexpr size_t kLhaInput = 1u << 16;
+
+// Work space for one test, kept per thread: allocating and clearing it for
+// every archive cost more than testing a small archive.
+struct Scratch {
+    std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
+    std::unique_ptr<unsigned char[]> in = std::make_unique_for_overwrite<unsigned char[]>(kLhaInput);
+    std::unique_ptr<unsigned char[]> window = std::make_unique_for_overwrite<unsigned char[]>(kFastestWindow);
+};
+
+Scratch& ThreadScratch() {
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+struct Tally {
+    int members = 0;
+    int errors = 0;
+    Outcome first;
+    std::string& report;
+
+    void fail(Failure f, std::string reason, const std::string& member) {
+        if (CodeOf(f) == kOk) {
+            report += "NOTE   " + reason + "\n";
+            return;
+        }
+        ++errors;
+        report += "ERROR  " + (member.empty() ? std::string("(archive)") : member) + "  " + reason + "\n";
+        if (first.failure == Failure::None) first = Outcome{f, std::move(reason), member};
+    }
+};
+
+// lhasa asks for a few bytes at a time, so its input is served from a buffer.
+struct LhaInput {
+    const FileReader* file;
+    uint64_t next;
+    uint32_t left;
+    unsigned char* chunk;
+    bool exhausted = false;
+    size_t pos = 0;
+    size_t end = 0;
+};
+
+size_t ReadForLhasa(void* buf, size_t len, void* user) {
+    auto* in = static_cast<LhaInput*>(user);
+    if (in->pos == in->end) {
+        const size_t want = std::min<size_t>(kLhaInput, in->left);
+        if (want == 0) {
+            in->exhausted = true;
+            return 0;
+        }
+        const size_t got = in->file->readAt(in->next, in->chunk, want);
+        in->next += got;
+        in->left = got == want ? in->left - static_cast<uint32_t>(want) : 0;  // a failed read ends the input
+        in->pos = 0;
+        in->end = got;
+        if (got == 0) return 0;
+    }
+    const size_t n = std::min(len, in->end - in->pos);
+    std::memcpy(buf, in->chunk + in->pos, n);
+    in->pos += n;
+    return n;
+}
+
+// Methods 1 to 3 are LZH-style coding with a 26624-byte window, which lhasa's
+// -lh6- decoder (32 KiB window, same code layout) reads exactly.
+Failure DecodeLzh(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
+    static char name[] = "-lh6-";
+    LHADecoderType* type = lha_decoder_for_name(name);
+    LhaInput input{&file, h.dataOffset, h.packedSize, scratch.in.get()};
+    LHADecoder* decoder = type ? lha_decoder_new(type, ReadForLhasa, &input, h.originalSize) : nullptr;
+    if (decoder == nullptr) return Failure::UnknownMethod;
+    uint64_t total = 0;
+    crc = 0;
+    while (total < h.originalSize) {
+        const size_t n = lha_decoder_read(decoder, scratch.out.get(), kChunk);
+        if (n == 0) break;
+        crc = Crc32(crc, scratch.out.get(), n);
+        total += n;
+    }
+    lha_decoder_free(decoder);
+    if (total == h.originalSize) return Failure::None;
+    if (file.readError()) return Failure::ReadError;
+    return input.exhausted ? Failure::DataDamaged : Failure::DecoderStopped;
+}
+
+Failure CrcStored(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
+    crc = 0;
+    uint64_t pos = h.dataOffset;
+    uint32_t left = h.packedSize;
+    while (left > 0) {
+        const size_t n = std::min<size_t>(left, kChunk);
+        if (!file.readExact(pos, scratch.out.get(), n)) return Failure::ReadError;
+        crc = Crc32(crc, scratch.out.get(), n);
+        pos += n;
+        left -= static_cast<uint32_t>(n);
+    }
+    return Failure::None;
+}
+
+const char* MethodName(uint8_t method) {
+    switch (method) {
+    case 0: return "stored";
+    case 1: return "method 1";
+    case 2: return "method 2";
+    case 3: return "method 3";
+    case 4: return "method 4";
+    default: return "no data";
+    }
+}
+
+// One member's verdict: a failure with its reason, or the details of an OK line.
+struct MemberResult {
+    Failure failure = Failure::None;
+    std::string text;
+};
+
+// Checks one member's data; the header itself has passed its checks.
+MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scratch) {
+    if (h.dataOffset + h.packedSize > file.size()) return {Failure::DataCut, "data cut short (archive truncated)"};
+    if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
+        return {Failure::None, h.fileType == kTypeDirectory ? "directory" : "label"};
+    }
+    if (h.flags & kFlagGarbled) return {Failure::Garbled, "garbled (password)"};
+    if (h.method == 8 || h.method == 9) return {Failure::None, "no data"};
+    if (h.method > 4) return {Failure::UnknownMethod, "unknown method " + std::to_string(h.method)};
+    uint32_t crc = 0;
+    Failure f = Failure::None;
+    if (h.method == 0) {
+        f = h.packedSize == h.originalSize ? CrcStored(file, h, scratch, crc) : Failure::DataDamaged;
+    } else if (h.method == 4) {
+        const FastestResult r = DecodeFastest(file, h.dataOffset, h.packedSize, h.originalSize,
+                                               {scratch.window.get(), scratch.in.get()});
+        crc = r.crc;
+        if (file.readError()) {
+            f = Failure::ReadError;
+        } else if (r.status != FastestStatus::Ok) {
+            f = Failure::DataDamaged;
+        }
+    } else {
+        f = DecodeLzh(file, h, scratch, crc);
+    }
+    if (f == Failure::ReadError) return {f, "read error"};
+    if (f == Failure::DataDamaged) return {f, "compressed data damaged"};
+    if (f == Failure::DecoderStopped) return {f, "compressed data damaged (code tables)"};
+    if (crc != h.crc) return {Failure::MemberCrc, "CRC mismatch"};
+    std::string text = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
+    if (h.flags & kFlagExtFile) text += ", continued";
+    if (h.flags & kFlagVolume) text += ", continues in next volume";
+    return {Failure::None, std::move(text)};
+}
+
+struct HeaderProblem {
+    Failure failure;
+    const char* reason;
+};
+
+HeaderProblem ProblemOf(HeaderStatus s) {
+    switch (s) {
+    case HeaderStatus::Missing: return {Failure::MissingEnd, "archive ends before its end header (truncated)"};
+    case HeaderStatus::NoId: return {Failure::HeaderBroken, "header id missing"};
+    case HeaderStatus::Cut: return {Failure::HeaderCut, "header cut short"};
+    case HeaderStatus::Oversized: return {Failure::HeaderBroken, "header size out of range"};
+    case HeaderStatus::BadCrc: return {Failure::HeaderCrc, "header CRC mismatch"};
+    case HeaderStatus::BadExtCrc: return {Failure::HeaderCrc, "extended header CRC mismatch"};
+    case HeaderStatus::Inconsistent: return {Failure::HeaderBroken, "header fields inconsistent"};
+    case HeaderStatus::Ok:
+    case HeaderStatus::End: break;
+    }
+    return {Failure::None, ""};
+}
+
+// Tests one volume; returns whether its main header says another volume follows.
+bool TestVolume(const FileReader& file, Tally& tally) {
+    const std::optional<uint64_t> start = FindMainHeader(file);
+    if (!start) {
+        tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, "not an ARJ archive", "");
+        return false;
+    }
+    Header main;
+    HeaderStatus s = ReadHeader(file, *start, main);
+    if (s != HeaderStatus::Ok || main.fileType != kTypeMain) {
+        const HeaderProblem p = s == HeaderStatus::Ok || s == HeaderStatus::End
+                                    ? HeaderProblem{Failure::HeaderBroken, "main header broken"}
+                                    : ProblemOf(s);
+        tally.fail(file.readError() ? Failure::ReadError : p.failure, std::string("main header: ") + p.reason, "");
+        return false;
+    }
+    // First the headers, then the members' data.
+    std::vector<Header> members;
+    std::optional<std::pair<Failure, std::string>> stop;
+    bool more = false;
+    uint64_t pos = main.dataOffset;
+    // Every header takes at least 40 bytes and pos never passes the file's end,
+    // so the file size bounds the loop.
+    for (;;) {
+        Header h;
+        s = ReadHeader(file, pos, h);
+        if (s == HeaderStatus::End) {
+            more = (main.flags & kFlagVolume) != 0;
+            break;
+        }
+        if (s != HeaderStatus::Ok) {
+            const HeaderProblem p = ProblemOf(s);
+            stop.emplace(file.readError() ? Failure::ReadError : p.failure,
+                         std::string(p.reason) + " at offset " + std::to_string(pos));
+            break;
+        }
+        pos = h.dataOffset + h.packedSize;
+        members.push_back(std::move(h));
+        if (pos > file.size()) break;  // that member reports its data as cut short
+    }
+    Scratch& scratch = ThreadScratch();
+    for (const Header& h : members) {
+        ++tally.members;
+        MemberResult r = CheckMember(file, h, scratch);
+        if (r.failure == Failure::None) {
+            tally.report += "OK     " + h.name + "  (" + r.text + ")\n";
+        } else {
+            tally.fail(r.failure, std::move(r.text), h.name);
+        }
+    }
+    if (stop) tally.fail(stop->first, stop->second, "");
+    return more;
+}
+
+}  // namespace
+
+int32_t CodeOf(Failure failure) {
+    for (const CodeRow& row : kCodes) {
+        if (row.failure == failure) return row.code;
+    }
+    return kBrokenHeader;
+}
+
+std::optional<uint64_t> FindMainHeader(const FileReader& file) {
+    unsigned char head[2];
+    if (file.readExact(0, head, 2) && head[0] == kId0 && head[1] == kId1) {
+        return 0;  // a plain archive: its own header checks decide from here
+    }
+    // Self-extracting: scan the whole file, in overlapping chunks so that a
+    // header across a chunk boundary is still seen whole.
+    constexpr size_t kScan = 1u << 20;
+    constexpr size_t kOverlap = 4 + kMaxBasicSize + 4;
+    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kScan + kOverlap);
+    for (uint64_t base = 0; base < file.size(); base += kScan) {
+        const size_t got = file.readAt(base, buf.get(), kScan + kOverlap);
+        if (got < 2) break;
+        const size_t limit = std::min(got - 1, kScan);
+        for (size_t i = 0; i < limit;) {
+            const void* hit = std::memchr(buf.get() + i, kId0, limit - i);
+            if (hit == nullptr) break;
+            i = static_cast<const unsigned char*>(hit) - buf.get();
+            if (PlausibleMainHeader(buf.get() + i, got - i)) return base + i;
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
+bool RecogniseArj(const std::string& path) {
+    FileReader file;
+    if (!file.open(path)) return false;
+    const std::optional<uint64_t> start = FindMainHeader(file);
+    if (!start) return false;
+    Header main;
+    return ReadHeader(file, *start, main) == HeaderStatus::Ok && main.fileType == kTypeMain;
+}
+
+std::string NextVolumeName(const std::string& first, int index) {
+    const size_t slash = first.find_last_of('/');
+    const size_t dot = first.find_last_of('.');
+    const bool hasExt = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const std::string stem = hasExt ? first.substr(0, dot) : first;
+    char letter = 'a';
+    if (hasExt && dot + 1 < first.size() && std::isalpha(static_cast<unsigned char>(first[dot + 1]))) {
+        letter = first[dot + 1];
+    }
+    char digits[8];
+    std::snprintf(digits, sizeof digits, "%02d", index);
+    return stem + "." + letter + digits;
+}
+
+int32_t TestArj(const std::string& path, std::string& report) {
+    Tally tally{0, 0, {}, report};
+    // Each part of a split member is compressed alone and carries its own size
+    // and CRC-32, so each volume is checked completely on its own; the later
+    // volumes that exist beside the first are checked after it.
+    constexpr int kMaxVolumes = 99;
+    std::string current = path;
+    for (int index = 0; index <= kMaxVolumes; ++index) {
+        FileReader file;
+        if (!file.open(current)) {
+            if (index == 0) {
+                tally.fail(Failure::CannotOpen, "cannot open the archive", "");
+            } else {
+                tally.fail(Failure::NextVolumeMissing, "next volume " + current + " not found; checked up to here", "");
+            }
+            break;
+        }
+        if (index > 0) report += "VOLUME " + current + "\n";
+        const bool more = TestVolume(file, tally);
+        if (!more) break;
+        current = NextVolumeName(path, index + 1);
+    }
+    report += "ARJ: " + std::to_string(tally.members) + " member(s) tested, " + std::to_string(tally.errors) +
+              " error(s)\n";
+    return CodeOf(tally.first.failure);
+}
+
+}  // namespace tessel::arc::arj

@@ -1,0 +1,55 @@
+// Recognising and testing ARJ archives, plain or behind a self-extracting stub,
+// and following the later volumes of a multi-volume set.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "archivers/common/file_reader.h"
+
+namespace tessel::arc::arj {
+
+// Why a check failed; each reason has one result code (see CodeOf).
+enum class Failure {
+    None,
+    CannotOpen,
+    ReadError,
+    NotArj,
+    HeaderCut,
+    HeaderBroken,
+    HeaderCrc,
+    MissingEnd,
+    DataCut,
+    DataDamaged,
+    DecoderStopped,
+    MemberCrc,
+    Garbled,
+    UnknownMethod,
+    NextVolumeMissing,  // not an error: the set is checked as far as it is present
+};
+
+int32_t CodeOf(Failure failure);
+
+// What went wrong, where: travels from the walker up to the report.
+struct Outcome {
+    Failure failure = Failure::None;
+    std::string reason;
+    std::string member;
+};
+
+// Offset of the main header: 0 for a plain archive, else the first place in
+// the whole file where a main header passes its size and CRC checks.
+std::optional<uint64_t> FindMainHeader(const FileReader& file);
+
+bool RecogniseArj(const std::string& path);
+
+// Tests every member (and every later volume that exists); appends one line
+// per member and a summary to report. Returns the first failure's code, or 0.
+int32_t TestArj(const std::string& path, std::string& report);
+
+// The file name of the volume after volume number index (0 is the .arj itself):
+// the extension's first letter and two digits ("x.arj" -> "x.a01").
+std::string NextVolumeName(const std::string& first, int index);
+
+}  // namespace tessel::arc::arj

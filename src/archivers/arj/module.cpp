@@ -1,0 +1,14 @@
+// UNARJ32J.DLL: the ARJ archiver module.
+#include "archivers/arj/arj_check.h"
+#include "archivers/archiver_api.h"
+#include "archivers/common/module_kit.h"
+
+namespace {
+
+const tessel::arc::FormatKit kArjKit{
+    "ARJ", 100, tessel::arc::CommandStyle::LetterT, tessel::arc::arj::RecogniseArj, tessel::arc::arj::TestArj,
+};
+
+}  // namespace
+
+TESSEL_DEFINE_MODULE(kArjKit, Unarj, UnarjCheckArchive, UnarjGetRunning, UnarjGetVersion, UnarjSetBackGroundMode)
