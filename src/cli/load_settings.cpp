@@ -1,12 +1,15 @@
 #include "cli/load_settings.h"
 
-#include <QDir>
+#include "settings/settings_store.h"
 
 namespace tessel::cli {
 
 Settings LoadCheckSettings() {
-    // Until the settings store is wired in, the defaults for the current directory.
-    return DefaultSettings(QDir::currentPath());
+    // Read only: the window program owns the store and writes it at its exit.
+    Settings s;
+    const settings::SettingsStore store;
+    settings::LoadSettings(s, store);
+    return s;
 }
 
 }  // namespace tessel::cli

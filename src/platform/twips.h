@@ -6,22 +6,15 @@
 
 #include <cmath>
 
+#include "util/rounding.h"
+
 class QWidget;
 
 namespace tessel::platform {
 
 inline constexpr double kTwipsPerInch = 1440.0;
 
-// Nearest whole number, a half going to the even neighbour (9.5 -> 10, 8.5 -> 8,
-// -2.5 -> -2). The one rounding of every computed place, size and font size.
-inline long long RoundHalfEven(double value) {
-    double lower = std::floor(value);
-    double fraction = value - lower;
-    if (fraction > 0.5) return static_cast<long long>(lower) + 1;
-    if (fraction < 0.5) return static_cast<long long>(lower);
-    long long l = static_cast<long long>(lower);
-    return (l % 2 == 0) ? l : l + 1;
-}
+using tessel::RoundHalfEven;
 
 inline int TwipsToPixels(double twips, double dpi) {
     return static_cast<int>(RoundHalfEven(twips * dpi / kTwipsPerInch));

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/twips.h"
+#include "util/rounding.h"
 
 namespace tessel::settings {
 
@@ -22,7 +22,7 @@ bool RunFontMenu(Settings& settings, platform::FontDialog& dialog, platform::Mes
         return false;  // also a cancelled dialog, which returns the preset
 
     settings.Font_Name = chosen.name;
-    long long size = platform::RoundHalfEven(chosen.size);
+    long long size = RoundHalfEven(chosen.size);
     settings.Font_Size = static_cast<int16_t>(std::clamp<long long>(size, std::numeric_limits<int16_t>::min(),
                                                                     std::numeric_limits<int16_t>::max()));
     settings.Font_Bold = chosen.bold;

@@ -12,7 +12,7 @@
 #include <map>
 #include <variant>
 
-#include "platform/twips.h"
+#include "util/rounding.h"
 
 namespace tessel::settings {
 
@@ -280,7 +280,7 @@ std::optional<int16_t> ParseInt16(const QString& text) {
     bool ok = false;
     double n = text.trimmed().toDouble(&ok);
     if (!ok || !std::isfinite(n)) return std::nullopt;
-    long long r = platform::RoundHalfEven(n);
+    long long r = RoundHalfEven(n);
     if (r < std::numeric_limits<int16_t>::min() || r > std::numeric_limits<int16_t>::max()) return std::nullopt;
     return static_cast<int16_t>(r);
 }
