@@ -140,19 +140,26 @@ private:
 class WorkerPool {
 public:
     WorkerPool(const QStringList& files, InspectLevel level, const QString& program, OrderedSink& sink)
-        : files_(files), level_(level), program_(program), sink_(sink) {}
+        : files_(files), level_(level), program_(program), sink_(sink) {
+        for (qsizetype i = 0; i < files_.size(); ++i) queue_.push_back(i);
+    }
 
     void run(int jobs) {
-        const int n = std::min<qsizetype>(jobs, files_.size());
+        const int n = static_cast<int>(std::min<qsizetype>(jobs, files_.size()));
         for (int i = 0; i < n; ++i) startWorker();
         if (done_ < files_.size()) loop_.exec();
     }
 
 private:
+    // Several jobs stay queued at each worker, so a worker never waits for the
+    // next one to be sent after it answered.
+    static constexpr size_t kInFlight = 16;
+
     struct Worker {
         std::unique_ptr<QProcess> process;
         QByteArray pending;
-        qsizetype job = -1;
+        std::deque<qsizetype> jobs;  // sent, not yet answered, in the order sent
+        bool inputClosed = false;
     };
 
     void startWorker() {
@@ -164,20 +171,25 @@ private:
         QObject::connect(p, &QProcess::finished, p, [this, w](int, QProcess::ExitStatus) { onFinished(w); });
         p->start(program_, {QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)});
         workers_.push_back(w);
-        assign(*w);
+        feed(*w);
     }
 
-    void assign(Worker& w) {
-        if (next_ >= files_.size()) {
-            w.job = -1;
-            w.process->closeWriteChannel();  // the worker ends when its input does
-            return;
+    void feed(Worker& w) {
+        QByteArray batch;
+        while (w.jobs.size() < kInFlight && !queue_.empty()) {
+            const qsizetype index = queue_.front();
+            queue_.pop_front();
+            w.jobs.push_back(index);
+            QJsonObject job;
+            job.insert(QStringLiteral("index"), static_cast<qint64>(index));
+            job.insert(QStringLiteral("path"), files_[index]);
+            batch += QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n';
         }
-        w.job = next_++;
-        QJsonObject job;
-        job.insert(QStringLiteral("index"), static_cast<qint64>(w.job));
-        job.insert(QStringLiteral("path"), files_[w.job]);
-        w.process->write(QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n');
+        if (!batch.isEmpty()) w.process->write(batch);
+        if (w.jobs.empty() && queue_.empty() && !w.inputClosed) {
+            w.inputClosed = true;
+            w.process->closeWriteChannel();  // the worker ends when its input does
+        }
     }
 
     void onOutput(Worker& w) {
@@ -188,33 +200,35 @@ private:
             w.pending.remove(0, nl + 1);
             const QJsonObject o = QJsonDocument::fromJson(line).object();
             const qsizetype index = o.value(QStringLiteral("index")).toInteger(-1);
-            if (index != w.job || index < 0) continue;  // not an answer to what was asked
+            if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
+            w.jobs.pop_front();
             CheckRecord r = FromJson(o);
             r.path = files_[index];
-            w.job = -1;
             finish(index, std::move(r));
-            assign(w);
         }
+        feed(w);
     }
 
     void onFinished(const std::shared_ptr<Worker>& w) {
         onOutput(*w);
-        if (w->job >= 0) {
-            // The worker died on this archive: report it and go on with a fresh worker.
-            CheckRecord r;
-            r.path = files_[w->job];
-            r.level = level_;
-            r.result = kWorkerLost;
-            r.value = 1;
-            r.lines << QStringLiteral("[ ") + DisplayPath(r.path, kNativeStyle).value_or(QString()) +
-                           QStringLiteral(" ]")
-                    << VerdictText(r.result);
-            r.report = QStringLiteral("the checking process ended before it answered");
-            const qsizetype index = w->job;
-            w->job = -1;
-            finish(index, std::move(r));
-            if (next_ < files_.size()) startWorker();
-        }
+        if (w->jobs.empty()) return;
+        // The worker died on its current archive: report that one, hand the rest
+        // to a fresh worker.
+        const qsizetype index = w->jobs.front();
+        w->jobs.pop_front();
+        for (auto it = w->jobs.rbegin(); it != w->jobs.rend(); ++it) queue_.push_front(*it);
+        w->jobs.clear();
+        CheckRecord r;
+        r.path = files_[index];
+        r.level = level_;
+        r.result = kWorkerLost;
+        r.value = 1;
+        r.lines << QStringLiteral("[ ") + DisplayPath(r.path, kNativeStyle).value_or(QString()) +
+                       QStringLiteral(" ]")
+                << VerdictText(r.result);
+        r.report = QStringLiteral("the checking process ended before it answered");
+        finish(index, std::move(r));
+        if (!queue_.empty()) startWorker();
     }
 
     void finish(qsizetype index, CheckRecord r) {
@@ -227,7 +241,7 @@ private:
     QString program_;
     OrderedSink& sink_;
     std::vector<std::shared_ptr<Worker>> workers_;
-    qsizetype next_ = 0;
+    std::deque<qsizetype> queue_;
     qsizetype done_ = 0;
     QEventLoop loop_;
 };

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Archives per second of tesselvar-check on a corpus of small archives, with one
+# and two workers, against a shell loop over 7zz (one process per archive).
+# Prints figures and ratios; asserts nothing.
+set -euo pipefail
+here="$(cd "$(dirname "$0")/../.." && pwd)"
+build="${TESSEL_BUILD_DIR:-$here/build}"
+check="$build/bin/tesselvar-check"
+copies="${COPIES:-40}"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+mkdir -p "$work/corpus" "$work/config"
+n=0
+for f in "$here"/tests/data/lzh/good-*.lzh "$here"/tests/data/arj/good-m*.arj "$here"/tests/data/cab/good-*.cab; do
+  for i in $(seq 1 "$copies"); do
+    cp "$f" "$work/corpus/$i-$(basename "$f")"
+    n=$((n + 1))
+  done
+done
+export XDG_CONFIG_HOME="$work/config"  # the defaults: LZH, ARJ and CAB on
+
+seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date +%s.%N); echo "$e - $s" | bc -l; }
+
+t1=$(seconds "$check" -j 1 "$work/corpus")
+t2=$(seconds "$check" -j 2 "$work/corpus")
+tp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/corpus")
+
+rate() { echo "scale=1; $n / $1" | bc -l; }
+echo "corpus: $n small archives (LZH, ARJ, CAB)"
+echo "tesselvar-check -j 1: $(rate "$t1") archives/s"
+echo "tesselvar-check -j 2: $(rate "$t2") archives/s"
+echo "7zz t, shell loop:    $(rate "$tp") archives/s"
+echo "ratio -j 1 / 7zz loop: $(echo "scale=1; $tp / $t1" | bc -l)"
+echo "ratio -j 2 / 7zz loop: $(echo "scale=1; $tp / $t2" | bc -l)"
