@@ -1,5 +1,6 @@
 #include "settings/window_place.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -24,6 +25,35 @@ QPoint OnSomeScreen(const QRect& frame, WindowKey left, WindowKey top) {
            QPoint(TwipsToPixels(WindowKeyDefault(left)), TwipsToPixels(WindowKeyDefault(top)));
 }
 
+// The stored size is the outer size, frame included, but a window learns its
+// frame only once the window system has shown it. Until then the frame counts
+// as 0; this fixes the size once the real frame is known, so that a window does
+// not grow by its frame at every unload and load.
+class FrameCorrection final : public QObject {
+public:
+    FrameCorrection(QWidget* window, QSize outer) : QObject(window), window_(window), outer_(outer) {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+                                   event->type() == QEvent::Show)) {
+            const QSize frame = window_->frameGeometry().size() - window_->size();
+            if (!frame.isEmpty() && frame != QSize(0, 0)) {
+                window_->removeEventFilter(this);
+                window_->resize((outer_ - frame).expandedTo(QSize(1, 1)));
+                deleteLater();
+            }
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    QSize outer_;
+};
+
 }  // namespace
 
 void SetTwipGeometry(QWidget* widget, int left, int top, int width, int height) {
@@ -43,6 +73,9 @@ void RestoreWindowGeometry(QWidget* window, const SettingsStore& store, WindowKe
     QSize outer(TwipsToPixels(ReadWindowKey(store, width)), TwipsToPixels(ReadWindowKey(store, height)));
     QSize inner = (outer - frame).expandedTo(QSize(1, 1));
     window->resize(inner);
+    if (frame.width() <= 0 && frame.height() <= 0) {
+        new FrameCorrection(window, outer);
+    }
     RestoreWindowPosition(window, store, left, top);
 }
 

@@ -380,7 +380,8 @@ private slots:
     void placeAndSizeWrittenAtUnload() {
         using platform::TwipsToPixels;
         Open();
-        QCOMPARE(dlg_->size(), QSize(TwipsToPixels(5000), TwipsToPixels(5000)));
+        // The stored 5000 twips are the outer size: the frame is taken off once it is known.
+        QCOMPARE(dlg_->frameGeometry().size(), QSize(TwipsToPixels(5000), TwipsToPixels(5000)));
         dlg_->hide();
         dlg_->move(TwipsToPixels(1500), TwipsToPixels(900));
         dlg_->resize(TwipsToPixels(6600), TwipsToPixels(4800));
@@ -394,6 +395,8 @@ private slots:
                  QString::number(platform::PixelsToTwips(outer.height())));
         Open();
         QCOMPARE(dlg_->pos(), QPoint(TwipsToPixels(1500), TwipsToPixels(900)));
+        // Reopened at the stored outer size: it does not grow by its frame at each load.
+        QCOMPARE(dlg_->frameGeometry().size(), outer);
     }
 
     void frameCloseUnloadsOnce() {
