@@ -100,7 +100,6 @@ void frmMain::buildControls() {
     client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(client);
     client_ = client;
-    client->installEventFilter(this);
     platform::SetGeometryTwips(this, QRect(1650, 4215, 6000, 5100));
 
     pnlDown_ = Make<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
@@ -167,6 +166,8 @@ void frmMain::buildControls() {
     connect(dlbDriveIn_, &platform::DriveList::driveChanged, this, &frmMain::OnDriveChanged);
     connect(dlbDriveIn_, &platform::DriveList::enterPressed, this, [this] { dlbDirIn_->setFocus(); });
     connect(dlbDirIn_, &platform::DirectoryList::pathChanged, this, &frmMain::OnDirectoryChanged);
+    // The Resize handler, once every control it places exists.
+    client->installEventFilter(this);
 }
 
 void frmMain::buildMenus() {
