@@ -1,28 +1,35 @@
-// Starts the program: the settings record, the archiver modules and the main window.
+// Starts the program: the main window's load runs with the command line, and
+// the program ends when the window closes.
 #include <QApplication>
 #include <QDir>
 
 #include "check/archiver.h"
 #include "check/settings_record.h"
+#include "mainwindow/command_line.h"
 #include "mainwindow/frm_main.h"
-#include "platform/module_library.h"
+#include "platform/font_dialog.h"
+#include "platform/fonts.h"
 #include "platform/qt_dialogs.h"
+#include "settings/settings_store.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    tessel::platform::InstallFaceSubstitutes();
+
     tessel::Settings settings = tessel::DefaultSettings(QDir::currentPath());
     tessel::ArchiverSet archivers;
-    tessel::ProbeArchivers(settings, archivers, tessel::platform::SystemDirectory());
-
+    tessel::settings::SettingsStore store;
     tessel::platform::QtMessageBoxes messages;
     tessel::platform::QtSaveFileDialog saveDialog;
     tessel::platform::QtClipboard clipboard;
-    tessel::frmMain window(settings, archivers, {messages, saveDialog, clipboard});
+    tessel::platform::QtFontDialog fontDialog;
+    tessel::frmMain window(settings, archivers, store, {messages, saveDialog, clipboard, fontDialog});
     messages.setParent(&window);
     saveDialog.setParent(&window);
+    fontDialog.setParent(&window);
 
-    window.OpenBrowser(settings.Dir_In);
-    window.ApplyFileFilter();
-    window.show();
-    return app.exec();
+    QStringList arguments = QApplication::arguments();
+    arguments.removeFirst();
+    if (!window.StartUp(tessel::CommandLineText(arguments))) return 0;
+    return QApplication::exec();
 }

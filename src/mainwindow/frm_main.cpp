@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -11,19 +12,29 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QUrl>
 #include <QToolButton>
 
 #include "check/file_filter.h"
+#include "about/frmAbout.h"
 #include "mainwindow/button_pictures.h"
+#include "mainwindow/command_line.h"
 #include "mainwindow/log_list.h"
+#include "mainwindow/main_layout.h"
 #include "platform/directory_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
 #include "platform/file_lookup.h"
+#include "platform/fonts.h"
+#include "platform/module_library.h"
 #include "platform/panel3d.h"
 #include "platform/text_codec.h"
 #include "platform/twips.h"
+#include "settings/font_menu.h"
+#include "settings/frmOption.h"
+#include "settings/window_place.h"
 #include "util/paths.h"
 
 namespace tessel {
@@ -37,6 +48,9 @@ const QString kRunFinished = QStringLiteral(u"全て終了しました");
 const QString kRunCancelled = QStringLiteral(u"中断しました");
 const QString kLogFilter = QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
 const QString kLogDefaultExt = QStringLiteral(".LOG");
+const QString kDeleteQuestion = QStringLiteral(u"Tesselvarで使用したレジストリを削除します");
+const QString kCaption = QStringLiteral("Tesselvar for Win32");
+const QString kHelpFileName = QStringLiteral("TESSEL.HLP");
 
 template <typename W>
 W* Make(QWidget* parent, const char* name, const QRect& twips) {
@@ -54,13 +68,29 @@ QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
 
 }  // namespace
 
-frmMain::frmMain(Settings& settings, ArchiverSet& archivers, const MainWindowSeams& seams, QWidget* parent)
-    : QMainWindow(parent), settings_(settings), archivers_(archivers), seams_(seams) {
+frmMain::frmMain(Settings& settings, ArchiverSet& archivers, settings::SettingsStore& store,
+                 const MainWindowSeams& seams, QWidget* parent)
+    : QMainWindow(parent),
+      settings_(settings),
+      archivers_(archivers),
+      store_(store),
+      seams_(seams),
+      helpFile_(QCoreApplication::applicationDirPath() + u'/' + kHelpFileName) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QString::fromUtf16(platform::kProgramTitle));
+    QFont design(QStringLiteral(u"ＭＳ 明朝"));
+    design.setPointSizeF(9.75);
+    setFont(design);
     buildMenus();
     buildControls();
     UpdateCheckButtons();
+
+    dialogs_.SetFactory<settings::frmOption>(DialogSlots::Option, [this] {
+        return new settings::frmOption(
+            settings_, store_, [this] { ApplyFileFilter(); }, [this] { ResetCheckList(); }, this);
+    });
+    dialogs_.SetFactory<about::frmAbout>(DialogSlots::About,
+                                         [this] { return new about::frmAbout(settings_, store_, this); });
 }
 
 frmMain::~frmMain() = default;
@@ -69,6 +99,7 @@ void frmMain::buildControls() {
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(client);
+    client_ = client;
     platform::SetGeometryTwips(this, QRect(1650, 4215, 6000, 5100));
 
     pnlDown_ = Make<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
@@ -135,6 +166,8 @@ void frmMain::buildControls() {
     connect(dlbDriveIn_, &platform::DriveList::driveChanged, this, &frmMain::OnDriveChanged);
     connect(dlbDriveIn_, &platform::DriveList::enterPressed, this, [this] { dlbDirIn_->setFocus(); });
     connect(dlbDirIn_, &platform::DirectoryList::pathChanged, this, &frmMain::OnDirectoryChanged);
+    // The Resize handler, once every control it places exists.
+    client->installEventFilter(this);
 }
 
 void frmMain::buildMenus() {
@@ -162,6 +195,145 @@ void frmMain::buildMenus() {
     bar->addAction(mnuAbout_);
     connect(mnuLogCopy_, &QAction::triggered, this, &frmMain::CopyLog);
     connect(mnuLogSave_, &QAction::triggered, this, &frmMain::SaveLog);
+    connect(mnuExit_, &QAction::triggered, this, &frmMain::Exit);
+    connect(mnuHelp_, &QAction::triggered, this, &frmMain::ShowHelp);
+    connect(mnuFont_, &QAction::triggered, this, [this] {
+        settings::RunFontMenu(settings_, seams_.fontDialog, seams_.messages, [this] { dialogs_.DiscardAll(); });
+    });
+    connect(mnuDefault_, &QAction::triggered, this, [this] { dialogs_.Show(DialogSlots::Default); });
+    connect(mnuOption_, &QAction::triggered, this, [this] { dialogs_.Show(DialogSlots::Option); });
+    connect(mnuAbout_, &QAction::triggered, this, [this] { dialogs_.Show(DialogSlots::About); });
+}
+
+// --- Start-up and shut-down ----------------------------------------------------
+
+bool frmMain::StartUp(const QString& commandLineText) {
+    if (commandLineText.toUpper() == u"/U") {
+        // Whatever the answer, the program ends here: nothing shown, nothing written.
+        if (seams_.messages.askYesNo(kDeleteQuestion)) settings::DeleteAllSettings(store_);
+        return false;
+    }
+    setWindowTitle(kCaption);
+    settings::LoadSettings(settings_, store_);
+    if (seams_.probeArchivers) {
+        seams_.probeArchivers(settings_, archivers_);
+    } else {
+        ProbeArchivers(settings_, archivers_, platform::SystemDirectory());
+    }
+    ApplyFont();
+    RestorePlace();
+    cancelRequested_ = false;
+    btnCancel_->setEnabled(false);
+    UpdateCheckButtons();
+    OpenBrowser(settings_.Dir_In_Yuko ? settings_.Dir_In : settings_.OldDir_In);
+    ApplyFileFilter();
+    lstExec_->clear();
+    if (!commandLineText.isEmpty()) {
+        AddCommandLineFiles(commandLineText, ltbKaitouIn_);
+        UpdateCheckButtons();
+    }
+    loaded_ = true;
+    return true;
+}
+
+void frmMain::RestorePlace() {
+    using settings::WindowKey;
+    settings::RestoreWindowGeometry(this, store_, WindowKey::Main_Left, WindowKey::Main_Top, WindowKey::Main_Width,
+                                    WindowKey::Main_Height);
+    const int present = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    const auto state = platform::RoundHalfEven(settings::ReadWindowKey(store_, WindowKey::Main_WindowState, present));
+    // Any other number names no state: the window stays as it is.
+    if (state == 1) {
+        setWindowState(windowState() | Qt::WindowMinimized);
+    } else if (state == 2) {
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    }
+}
+
+void frmMain::ShutDown() {
+    using settings::WindowKey;
+    dialogs_.DiscardAll();
+    if (help_ != nullptr) help_->close();
+    const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
+    settings::WriteWindowKey(store_, WindowKey::Main_WindowState, state);
+    settings::StoreWindowGeometry(this, store_, WindowKey::Main_Left, WindowKey::Main_Top, WindowKey::Main_Width,
+                                  WindowKey::Main_Height);
+    settings_.OldDir_In = dlbDirIn_->path();
+    settings::SaveSettings(settings_, store_);
+}
+
+void frmMain::Exit() {
+    dialogs_.DiscardAll();
+    close();
+}
+
+void frmMain::ShowHelp() {
+    // No help file: nothing happens.
+    if (!QFileInfo(helpFile_).isFile()) return;
+    if (help_ == nullptr) {
+        help_ = new QTextBrowser(this);
+        help_->setObjectName(QStringLiteral("frmHelp"));
+        help_->setWindowFlag(Qt::Window);
+        help_->setWindowTitle(QStringLiteral(u"Tesselvar ヘルプ"));
+        help_->setOpenExternalLinks(true);
+        platform::SetGeometryTwips(help_, QRect(0, 0, 9000, 8000));
+    }
+    QUrl url = QUrl::fromLocalFile(helpFile_);
+    url.setFragment(QStringLiteral("contents"));
+    help_->setSource(url, QTextDocument::HtmlResource);
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
+}
+
+// --- Fonts and layout ------------------------------------------------------------
+
+void frmMain::ApplyFont() {
+    hide();
+    platform::ApplyFontRule(this,
+                            {pnlLeft_, lblDriveIn_, dlbDriveIn_, dlbDirIn_, flbFileIn_, ltbKaitouIn_, pnlRight_,
+                             lstExec_, lblDriveOut_, pnlDown_, btnCancel_, btnUnall_[0], btnUnall_[1], btnUnall_[2]},
+                            settings_);
+    LayoutControls();
+    show();
+}
+
+void frmMain::LayoutControls() {
+    using mainwindow::MainGeometry;
+    using mainwindow::TwipRect;
+    // The labels size themselves to their text and the drive list to its font,
+    // before the layout reads their heights.
+    for (QLabel* label : {lblDriveIn_, lblDriveOut_}) label->resize(label->sizeHint());
+    dlbDriveIn_->resize(dlbDriveIn_->width(), dlbDriveIn_->sizeHint().height());
+
+    const std::pair<TwipRect MainGeometry::*, QWidget*> controls[] = {
+        {&MainGeometry::pnlDown, pnlDown_},         {&MainGeometry::pnlLeft, pnlLeft_},
+        {&MainGeometry::pnlRight, pnlRight_},       {&MainGeometry::lblDriveIn, lblDriveIn_},
+        {&MainGeometry::dlbDriveIn, dlbDriveIn_},   {&MainGeometry::dlbDirIn, dlbDirIn_},
+        {&MainGeometry::flbFileIn, flbFileIn_},     {&MainGeometry::btnOneAdd, btnOneAdd_},
+        {&MainGeometry::btnAllAdd, btnAllAdd_},     {&MainGeometry::btnOneDel, btnOneDel_},
+        {&MainGeometry::btnAllDel, btnAllDel_},     {&MainGeometry::btnDirCopy, btnDirCopy_},
+        {&MainGeometry::ltbKaitouIn, ltbKaitouIn_}, {&MainGeometry::lblDriveOut, lblDriveOut_},
+        {&MainGeometry::lstExec, lstExec_},         {&MainGeometry::btnCancel, btnCancel_},
+    };
+    MainGeometry current;
+    for (const auto& [member, widget] : controls) {
+        const QRect r = platform::GeometryTwips(widget);
+        current.*member = TwipRect{r.x(), r.y(), r.width(), r.height()};
+    }
+    const QRect client = platform::GeometryTwips(client_);
+    const MainGeometry next = mainwindow::LayoutMain(client.width(), client.height(), current);
+    // Only what the layout changed is written back, so a control that keeps
+    // its place is not moved by a rounding.
+    for (const auto& [member, widget] : controls) {
+        const TwipRect& r = next.*member;
+        if (r != current.*member) platform::SetGeometryTwips(widget, QRect(r.left, r.top, r.width, r.height));
+    }
+}
+
+bool frmMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == client_ && event->type() == QEvent::Resize) LayoutControls();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // --- Check list building ---------------------------------------------------
@@ -332,6 +504,10 @@ void frmMain::closeEvent(QCloseEvent* event) {
         closeAfterRun_ = true;
         event->ignore();
         return;
+    }
+    if (loaded_) {
+        loaded_ = false;
+        ShutDown();
     }
     QMainWindow::closeEvent(event);
 }

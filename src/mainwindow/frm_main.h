@@ -10,14 +10,20 @@
 #include "check/archiver.h"
 #include "check/engine.h"
 #include "check/settings_record.h"
+#include "mainwindow/dialog_slots.h"
+#include "platform/font_dialog.h"
 #include "platform/message_boxes.h"
 #include "platform/save_file_dialog.h"
+#include "settings/settings_store.h"
+
+#include <functional>
 
 class QAction;
 class QListWidget;
 class QMenu;
 class QLabel;
 class QPushButton;
+class QTextBrowser;
 class QToolButton;
 
 namespace tessel {
@@ -36,6 +42,10 @@ struct MainWindowSeams {
     platform::MessageBoxes& messages;
     platform::SaveFileDialog& saveDialog;
     platform::Clipboard& clipboard;
+    platform::FontDialog& fontDialog;
+    // Binds the archiver modules at start; empty means the modules of the
+    // module directory.
+    std::function<void(Settings&, ArchiverSet&)> probeArchivers = {};
 };
 
 inline constexpr int kCheckListLimit = 1000;
@@ -51,9 +61,29 @@ class frmMain : public QMainWindow {
     Q_OBJECT
 
 public:
-    // settings and archivers are the program's one record and module set; both outlive the window.
-    frmMain(Settings& settings, ArchiverSet& archivers, const MainWindowSeams& seams, QWidget* parent = nullptr);
+    // settings, archivers and store are the program's one record, module set
+    // and settings store; they outlive the window.
+    frmMain(Settings& settings, ArchiverSet& archivers, settings::SettingsStore& store, const MainWindowSeams& seams,
+            QWidget* parent = nullptr);
     ~frmMain() override;
+
+    // The window's load, with the command-line argument text. False when the
+    // program is to end at once ("/U"): the window was never shown and nothing
+    // was written. Closing a loaded window runs its shut-down.
+    bool StartUp(const QString& commandLineText);
+
+    // The font settings to the window and its text controls, then the layout;
+    // the window is hidden meanwhile and shown afterwards.
+    void ApplyFont();
+    // The Resize handler: lays the panels and controls out for the client area.
+    void LayoutControls();
+
+    // The help page opened by the Help menu; beside the program by default.
+    void setHelpFile(const QString& path) { helpFile_ = path; }
+    void ShowHelp();
+
+    DialogSlots& dialogs() { return dialogs_; }
+    settings::SettingsStore& store() { return store_; }
 
     // Opens the file browser at a directory, or at the process's current
     // directory when that directory cannot be shown.
@@ -98,8 +128,8 @@ public:
     QLabel* lblDriveOut() const { return lblDriveOut_; }
     LogList* lstExec() const { return lstExec_; }
 
-    // Menu items. Exit, Font, Default, Option, Help and About are connected by
-    // their owners; Log Copy and Log Save are connected here.
+    // Menu items. (&D)efault, (&O)ption and (&A)bout open the dialog of their
+    // slot in dialogs().
     QAction* mnuExit() const { return mnuExit_; }
     QAction* mnuFont() const { return mnuFont_; }
     QMenu* mnuLog() const { return mnuLog_; }
@@ -116,11 +146,15 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildControls();
     void buildMenus();
     void setLocked(bool locked);
+    void RestorePlace();
+    void ShutDown();
+    void Exit();
 
     void AddSelectedFiles();
     void AddAllFiles();
@@ -133,11 +167,17 @@ private:
 
     Settings& settings_;
     ArchiverSet& archivers_;
+    settings::SettingsStore& store_;
     MainWindowSeams seams_;
+    DialogSlots dialogs_;
+    QString helpFile_;
+    QTextBrowser* help_ = nullptr;
+    bool loaded_ = false;  // between a start-up and its shut-down
     bool cancelRequested_ = false;
     bool running_ = false;
     bool closeAfterRun_ = false;
 
+    QWidget* client_ = nullptr;
     platform::Panel3D* pnlDown_ = nullptr;
     platform::Panel3D* pnlLeft_ = nullptr;
     platform::Panel3D* pnlRight_ = nullptr;

@@ -47,6 +47,7 @@ public:
 class QtFontDialog : public FontDialog {
 public:
     explicit QtFontDialog(QWidget* parent = nullptr) : parent_(parent) {}
+    void setParent(QWidget* parent) { parent_ = parent; }
     FontChoice Show(const FontDialogRequest& request) override;
 
 private:

@@ -22,6 +22,7 @@
 #include "platform/panel3d.h"
 #include "platform/text_codec.h"
 #include "platform/twips.h"
+#include "mainwindow/font_dialog_fake.h"
 #include "support/fakes.h"
 
 using namespace tessel;
@@ -80,6 +81,7 @@ class FrmMainTest : public QObject {
 
 private:
     QTemporaryDir tmp;
+    QTemporaryDir storeDir;
     QString root;
     Settings settings;
     ArchiverSet archivers;
@@ -87,6 +89,8 @@ private:
     fakes::RecordingMessages messages;
     FakeSaveDialog saveDialog;
     FakeClipboard clipboard;
+    fakes::ScriptedFontDialog fontDialog;
+    std::unique_ptr<settings::SettingsStore> store;
     std::unique_ptr<frmMain> w;
 
     template <typename T>
@@ -159,38 +163,14 @@ private slots:
         messages.answers.clear();
         saveDialog = FakeSaveDialog();
         clipboard = FakeClipboard();
-        w = std::make_unique<frmMain>(settings, archivers, MainWindowSeams{messages, saveDialog, clipboard});
+        store = std::make_unique<settings::SettingsStore>(storeDir.path());
+        w = std::make_unique<frmMain>(settings, archivers, *store,
+                                      MainWindowSeams{messages, saveDialog, clipboard, fontDialog});
         w->OpenBrowser(root);
         w->ApplyFileFilter();
         w->show();
     }
     void cleanup() { w.reset(); }
-
-    void controlsAtTheirDesignPlaces_data() {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("twips");
-        QTest::newRow("btnUnall_0") << "btnUnall_0" << QRect(120, 120, 1200, 375);
-        QTest::newRow("btnUnall_2") << "btnUnall_2" << QRect(2520, 120, 1200, 375);
-        QTest::newRow("btnCancel") << "btnCancel" << QRect(4680, 120, 1200, 375);
-        QTest::newRow("pnlLeft") << "pnlLeft" << QRect(0, 630, 3000, 4470);
-        QTest::newRow("pnlRight") << "pnlRight" << QRect(3000, 630, 3000, 4470);
-        QTest::newRow("dlbDirIn") << "dlbDirIn" << QRect(120, 720, 2775, 930);
-        QTest::newRow("btnAllDel") << "btnAllDel" << QRect(1920, 2880, 495, 375);
-        QTest::newRow("btnDirCopy") << "btnDirCopy" << QRect(2520, 2880, 375, 255);
-        QTest::newRow("ltbKaitouIn") << "ltbKaitouIn" << QRect(120, 3360, 2775, 1035);
-        QTest::newRow("lstExec") << "lstExec" << QRect(120, 240, 2775, 4155);
-    }
-    void controlsAtTheirDesignPlaces() {
-        QFETCH(QString, name);
-        QFETCH(QRect, twips);
-        QWidget* c = w->findChild<QWidget*>(name);
-        QVERIFY(c);
-        const QRect got = platform::GeometryTwips(c);
-        // A pixel is 15 twips at 96 DPI: allow one pixel of rounding.
-        QVERIFY2(qAbs(got.x() - twips.x()) <= 15 && qAbs(got.y() - twips.y()) <= 15 &&
-                     qAbs(got.width() - twips.width()) <= 15 && qAbs(got.height() - twips.height()) <= 15,
-                 qPrintable(name));
-    }
 
     void menuBarCaptions() {
         const QList<QAction*> top = w->menuBar()->actions();

@@ -1,0 +1,53 @@
+#include "mainwindow/command_line.h"
+
+#include <QListWidget>
+
+#include "platform/file_lookup.h"
+#include "util/paths.h"
+
+namespace tessel {
+
+QString CommandLineText(const QStringList& arguments) {
+    QStringList parts;
+    parts.reserve(arguments.size());
+    for (const QString& a : arguments) parts << (a.contains(u' ') ? u'"' + a + u'"' : a);
+    return parts.join(u' ');
+}
+
+namespace {
+
+void AddToken(const QString& token, QListWidget* list) {
+    if (token.isEmpty()) return;
+    const QString longForm = LongFormPath(token, kNativeStyle, platform::FindStoredName);
+    if (!longForm.isEmpty() && FileExists(longForm)) list->addItem(longForm);
+}
+
+}  // namespace
+
+bool AddCommandLineFiles(const QString& text, QListWidget* list) {
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        QString token;
+        if (text.at(pos) != u'"') {
+            const qsizetype space = text.indexOf(u' ', pos);
+            if (space < 0) {
+                AddToken(text.mid(pos), list);
+                return true;
+            }
+            token = text.mid(pos, space - pos);
+            pos = space + 1;
+        } else {
+            const qsizetype close = text.indexOf(u'"', pos + 1);
+            if (close < 0) {
+                list->clear();  // also what the earlier names added
+                return false;
+            }
+            token = text.mid(pos + 1, close - pos - 1);
+            pos = close + 1;
+        }
+        AddToken(token, list);
+    }
+    return true;
+}
+
+}  // namespace tessel
