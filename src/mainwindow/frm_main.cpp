@@ -33,6 +33,7 @@
 #include "platform/text_codec.h"
 #include "platform/twips.h"
 #include "settings/font_menu.h"
+#include "settings/frmDefault.h"
 #include "settings/frmOption.h"
 #include "settings/window_place.h"
 #include "util/paths.h"
@@ -85,6 +86,8 @@ frmMain::frmMain(Settings& settings, ArchiverSet& archivers, settings::SettingsS
     buildControls();
     UpdateCheckButtons();
 
+    dialogs_.SetFactory<settings::frmDefault>(DialogSlots::Default,
+                                              [this] { return new settings::frmDefault(settings_, store_, this); });
     dialogs_.SetFactory<settings::frmOption>(DialogSlots::Option, [this] {
         return new settings::frmOption(
             settings_, store_, [this] { ApplyFileFilter(); }, [this] { ResetCheckList(); }, this);

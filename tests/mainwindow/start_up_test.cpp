@@ -31,6 +31,7 @@
 #include "platform/panel3d.h"
 #include "platform/text_codec.h"
 #include "platform/twips.h"
+#include "settings/frmDefault.h"
 #include "settings/frmOption.h"
 #include "settings/settings_store.h"
 #include "support/fakes.h"
@@ -601,11 +602,24 @@ private slots:
         QVERIFY(qobject_cast<about::frmAbout*>(w->dialogs().Loaded(DialogSlots::About)));
     }
 
-    void theDefaultSlotWithoutADialogDoesNothing() {
+    void directoryDialogSetsTheDirectoriesAndIsDiscardedAtExit() {
         start();
-        if (w->dialogs().HasFactory(DialogSlots::Default)) QSKIP("the directory dialog is wired");
+        whenModal([](QWidget* d) {
+            // 設定 is enabled only after a change: untick and tick the start box.
+            auto* box = d->findChild<QCheckBox*>(QStringLiteral("cbxDriveIn"));
+            box->click();
+            box->click();
+            d->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+        });
         w->mnuDefault()->trigger();
-        QVERIFY(!w->dialogs().Loaded(DialogSlots::Default));
+        QPointer<QDialog> dlg = w->dialogs().Loaded(DialogSlots::Default);
+        QVERIFY(qobject_cast<settings::frmDefault*>(dlg.data()));
+        QVERIFY(settings.Dir_In.endsWith(QLatin1Char('/')));  // as the dialog stores a directory
+        QVERIFY(settings.Dir_Out.endsWith(QLatin1Char('/')));
+        QCOMPARE(stored("Default_Left"), QStringLiteral("<none>"));
+        w->mnuExit()->trigger();
+        QVERIFY(dlg.isNull());
+        QVERIFY(stored("Default_Width") != QStringLiteral("<none>"));
     }
 
     // --- the Font menu -----------------------------------------------------------
