@@ -5,6 +5,9 @@ namespace tessel {
 LogList::LogList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    // A verdict cut to "..." would hide what went wrong: long lines scroll instead.
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
 }
 
 int LogList::selectedIndex() const {
