@@ -2,6 +2,8 @@
 // archiver module that the probe found.
 #pragma once
 
+#include "platform/message_boxes.h"
+
 #include <QDialog>
 
 #include <array>
@@ -15,7 +17,7 @@ class QPushButton;
 
 namespace tessel::about {
 
-inline constexpr char16_t kProgramName[] = u"Tesselvar for Win32";
+inline constexpr const char16_t* kProgramName = platform::kProgramCaption;
 inline constexpr char16_t kProgramVersion[] = u"1.02";
 
 // A version times 100 as the "0.00" text: 112 -> "1.12", 5 -> "0.05".

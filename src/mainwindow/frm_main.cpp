@@ -50,7 +50,7 @@ const QString kRunCancelled = QStringLiteral(u"中断しました");
 const QString kLogFilter = QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
 const QString kLogDefaultExt = QStringLiteral(".LOG");
 const QString kDeleteQuestion = QStringLiteral(u"Tesselvarで使用したレジストリを削除します");
-const QString kCaption = QStringLiteral("Tesselvar for Win32");
+const QString kCaption = QString::fromUtf16(platform::kProgramCaption);
 const QString kHelpFileName = QStringLiteral("TESSEL.HLP");
 
 template <typename W>

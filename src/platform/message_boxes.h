@@ -7,6 +7,8 @@
 namespace tessel::platform {
 
 inline constexpr char16_t kProgramTitle[] = u"Tesselvar";
+// The main window's caption and the About box's program name.
+inline constexpr char16_t kProgramCaption[] = u"Tesselvar for Win32";
 
 class MessageBoxes {
 public:
