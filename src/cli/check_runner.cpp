@@ -88,6 +88,7 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
 }
 
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record) {
+    if (!settings.Dir_Out_Yuko) return;  // moving is off: the move step would change nothing
     MemoryCheckLog log;
     StderrMessages messages;
     CheckEngine engine(settings, archivers, log, messages);
