@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "archivers/arj/arj_headers.h"
 #include "archivers/common/file_reader.h"
 #include "archivers/common/lh_reference.h"
+#include "archivers/lzh/lzh_check.h"
 #include "archivers/lzh/lzh_header.h"
+#include "archivers/result_codes.h"
 
 namespace {
 
@@ -334,6 +337,45 @@ TEST(LhDecoder, DamagedStreams) {
         const std::vector<uint8_t> ref =
             lh::DecodeLhasa(Method::Lh5, row.stream.data(), row.stream.size(), row.originalSize);
         EXPECT_TRUE(lh::SameAsLhasa(ours, ref, row.originalSize));
+    }
+}
+
+// Where the first member's data begins, through the modules' own walkers.
+uint64_t FirstDataOffset(const std::string& path, bool lzh) {
+    FileReader file;
+    if (!file.open(path)) return 0;
+    if (lzh) {
+        lzh::Source src(file);
+        return lzh::ReadHeader(src, 0).header.dataOffset;
+    }
+    arj::Header h;
+    if (arj::ReadHeader(file, 0, h) != arj::HeaderStatus::Ok) return 0;
+    return arj::ReadHeader(file, h.dataOffset, h) == arj::HeaderStatus::Ok ? h.dataOffset : 0;
+}
+
+// A pre-tree claiming 31 code lengths (at most 19 exist) in the first block:
+// both modules now tell a broken Huffman table from other damage.
+TEST(LhDecoder, ModulesReportABrokenTable) {
+    struct Row {
+        const char* fixture;
+        bool lzh;
+    };
+    for (const Row& row : {Row{"lzh/good-lh5.lzh", true}, Row{"lzh/good-lh7.lzh", true}, Row{"arj/good-m1.arj", false}}) {
+        SCOPED_TRACE(row.fixture);
+        const fs::path from = fs::path(TESSEL_TEST_DATA) / row.fixture;
+        const uint64_t at = FirstDataOffset(from.string(), row.lzh);
+        ASSERT_GT(at, 0u);
+        std::ifstream in(from, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), at + 2);
+        bytes[at + 2] = static_cast<char>(bytes[at + 2] | 0xF8);  // after the 16-bit block size
+        const fs::path to = fs::temp_directory_path() / ("lh-broken-" + std::to_string(getpid()) + from.extension().string());
+        std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::string report;
+        const int32_t code = row.lzh ? lzh::TestArchive(to.string(), report).code : arj::TestArj(to.string(), report);
+        fs::remove(to);
+        EXPECT_EQ(code, kBrokenHuffman);
+        EXPECT_NE(report.find("broken Huffman table"), std::string::npos) << report;
     }
 }
 
