@@ -34,30 +34,27 @@ struct Table {
 
     void single(unsigned symbol) { std::fill_n(e, 1u << P, static_cast<uint32_t>(symbol) << 16); }
 
-    // lengths[0..n) with 0 = unused. Rejects over-subscribed sets. An
-    // incomplete set is allowed (its missing codes decode as kNone) unless
-    // the reference decoder's node budget (treeNodes) could not lay it out,
-    // so whatever this accepts decodes the same there.
-    bool build(const uint8_t* lengths, unsigned n, unsigned treeNodes) {
+    // lengths[0..n) with 0 = unused. The set must be complete: encoders
+    // write a single symbol in its own short form, so any tree read with
+    // lengths has every code used. Over-subscribed sets, incomplete ones and
+    // ones without any code are broken (lhasa's tree builder reads the latter
+    // two in ways of its own).
+    bool build(const uint8_t* lengths, unsigned n) {
         unsigned count[kMaxCodeLen + 1] = {};
-        unsigned maxLen = 0;
         for (unsigned i = 0; i < n; ++i) {
             if (lengths[i] > kMaxCodeLen) return false;
             ++count[lengths[i]];
-            maxLen = std::max<unsigned>(maxLen, lengths[i]);
         }
-        uint32_t next[kMaxCodeLen + 2];
-        long slots = 1;           // open places at the current depth
-        unsigned long nodes = 1;  // nodes a pointer-tree decoder allocates
+        uint32_t next[kMaxCodeLen + 1];
+        long open = 1;  // unassigned codes at the current length
         uint32_t code = 0;
-        for (unsigned len = 1; len <= maxLen; ++len) {
-            nodes += 2 * static_cast<unsigned long>(slots);
-            if (nodes > treeNodes) return false;
-            slots = 2 * slots - static_cast<long>(count[len]);
-            if (slots < 0) return false;
+        for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
+            open = 2 * open - static_cast<long>(count[len]);
+            if (open < 0) return false;
             code = (code + (len > 1 ? count[len - 1] : 0)) << 1;
             next[len] = code;
         }
+        if (open != 0) return false;
         std::fill_n(e, 1u << P, kNone);
         unsigned subUsed = 0;
         for (unsigned sym = 0; sym < n; ++sym) {
@@ -96,21 +93,17 @@ struct Table {
 struct MethodParams {
     unsigned positionCodes;  // np: position bit counts 0..np-1
     unsigned positionBits;   // width of the position table's count field
-    unsigned refTreeNodes;   // node budget of the reference decoder's position tree
 };
 
 MethodParams ParamsOf(Method m) {
     switch (m) {
     case Method::Lh4:
-    case Method::Lh5: return {14, 4, 30};
-    case Method::Lh6: return {16, 5, 62};
-    case Method::Lh7: return {17, 5, 62};
+    case Method::Lh5: return {14, 4};
+    case Method::Lh6: return {16, 5};
+    case Method::Lh7: return {17, 5};
     }
-    return {14, 4, 30};
+    return {14, 4};
 }
-
-constexpr unsigned kRefNodesT = 62;
-constexpr unsigned kRefNodesC = 1020;
 
 constexpr size_t kInBuf = 64 * 1024;
 constexpr size_t kPad = 8;                 // zero bytes after the input's end
@@ -240,7 +233,7 @@ struct Decoder::State {
                 for (unsigned k = 0; k < skip && i + 1 < n; ++k) lengths[++i] = 0;
             }
         }
-        return t.build(lengths, n, kRefNodesT);
+        return t.build(lengths, n);
     }
 
     bool readCTree(Bits& b) {
@@ -273,7 +266,7 @@ struct Decoder::State {
                 lengths[i++] = static_cast<uint8_t>(sym - 2);
             }
         }
-        return c.build(lengths, n, kRefNodesC);
+        return c.build(lengths, n);
     }
 
     bool readPTree(Bits& b) {
@@ -289,7 +282,7 @@ struct Decoder::State {
         for (unsigned i = 0; i < n; ++i) {
             if (!readLength(b, lengths[i])) return false;
         }
-        return p.build(lengths, n, mp.refTreeNodes);
+        return p.build(lengths, n);
     }
 
     // A block: its symbol count, then the three tables.

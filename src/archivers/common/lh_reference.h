@@ -83,8 +83,8 @@ inline std::vector<uint8_t> DecodeLhasa(Method m, const uint8_t* data, size_t si
 }
 
 // The comparison both the tests and the fuzz target make. lhasa reports no
-// reason when it stops, and on damage it reads on with spaces for positions
-// before the start and stale entries for codes its tree lacks, while ours
+// reason when it stops, and on damage it reads on (spaces for positions
+// before the start, its own reading of incomplete code trees), while ours
 // stops at the first fault. So: where ours succeeds, lhasa must give exactly
 // the same bytes; where ours fails, what both gave must agree as far as both
 // got.

@@ -307,10 +307,10 @@ std::vector<DamageRow> DamageRows() {
         w.put(0, 5);
         w.put(0, 9);
         w.put(256, 9);
-        w.put(1, 4);  // position tree: one code '0' of length 1; the data reads '1'
+        w.put(1, 4);  // position tree: one code of length 1, the other unused
         w.put(1, 3);
         w.put(0xFFFF, 16);
-        rows.push_back({"code the tree lacks", w.bytes(), 3, Status::BrokenTable});
+        rows.push_back({"incomplete tree", w.bytes(), 3, Status::BrokenTable});
     }
     {
         BitWriter w;
