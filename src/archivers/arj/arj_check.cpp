@@ -8,13 +8,10 @@
 #include <utility>
 #include <vector>
 
-extern "C" {
-#include <lha_decoder.h>
-}
-
 #include "archivers/arj/arj_crc.h"
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/arj/arj_headers.h"
+#include "archivers/common/lh_decoder.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::arj {
@@ -37,8 +34,8 @@ constexpr CodeRow kCodes[] = {
     {Failure::HeaderCrc, kHeaderChecksum},        // CRC-32 of a basic or extended header differs
     {Failure::MissingEnd, kReadError},            // the file ends before the end-of-archive header: cut short
     {Failure::DataCut, kReadError},               // a member's data reaches past the end of the file
-    {Failure::DataDamaged, kMemberChecksum},      // method-4 codes contradict the sizes: the data is damaged
-    {Failure::DecoderStopped, kBrokenHuffman},    // lhasa gave up before the end with input left: tables broken
+    {Failure::DataDamaged, kMemberChecksum},      // codes contradict the sizes, or a copy reaches before the start: damaged
+    {Failure::BrokenTable, kBrokenHuffman},       // our decoder found a code table invalid or a code it lacks
     {Failure::MemberCrc, kMemberChecksum},        // the decoded bytes' CRC-32 differs from the header's
     {Failure::Garbled, kPassword},                // garbled members need a password; we never guess one
     {Failure::UnknownMethod, kUnsupportedMethod}, // a method other than 0-4, 8, 9
@@ -46,14 +43,15 @@ constexpr CodeRow kCodes[] = {
 };
 
 constexpr size_t kChunk = 1u << 18;
-constexpr size_t kLhaInput = 1u << 16;
+constexpr size_t kInputChunk = 1u << 16;
 
 // Work space for one test, kept per thread: allocating and clearing it for
 // every archive cost more than testing a small archive.
 struct Scratch {
     std::unique_ptr<unsigned char[]> out = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
-    std::unique_ptr<unsigned char[]> in = std::make_unique_for_overwrite<unsigned char[]>(kLhaInput);
+    std::unique_ptr<unsigned char[]> in = std::make_unique_for_overwrite<unsigned char[]>(kInputChunk);
     std::unique_ptr<unsigned char[]> window = std::make_unique_for_overwrite<unsigned char[]>(kFastestWindow);
+    std::unique_ptr<lh::Decoder> lh;  // made when a thread first meets methods 1-3
 };
 
 Scratch& ThreadScratch() {
@@ -78,58 +76,40 @@ struct Tally {
     }
 };
 
-// lhasa asks for a few bytes at a time, so its input is served from a buffer.
-struct LhaInput {
+// Compressed input for the decoder: the member's data range, read straight
+// into the decoder's buffer.
+struct LhInput {
     const FileReader* file;
     uint64_t next;
     uint32_t left;
-    unsigned char* chunk;
-    bool exhausted = false;
-    size_t pos = 0;
-    size_t end = 0;
 };
 
-size_t ReadForLhasa(void* buf, size_t len, void* user) {
-    auto* in = static_cast<LhaInput*>(user);
-    if (in->pos == in->end) {
-        const size_t want = std::min<size_t>(kLhaInput, in->left);
-        if (want == 0) {
-            in->exhausted = true;
-            return 0;
-        }
-        const size_t got = in->file->readAt(in->next, in->chunk, want);
-        in->next += got;
-        in->left = got == want ? in->left - static_cast<uint32_t>(want) : 0;  // a failed read ends the input
-        in->pos = 0;
-        in->end = got;
-        if (got == 0) return 0;
-    }
-    const size_t n = std::min(len, in->end - in->pos);
-    std::memcpy(buf, in->chunk + in->pos, n);
-    in->pos += n;
-    return n;
+size_t ReadForLh(void* user, uint8_t* buf, size_t cap) {
+    auto* in = static_cast<LhInput*>(user);
+    const size_t want = std::min<size_t>(cap, in->left);
+    if (want == 0) return 0;
+    const size_t got = in->file->readAt(in->next, buf, want);
+    in->next += got;
+    in->left = got == want ? in->left - static_cast<uint32_t>(want) : 0;  // a failed read ends the input
+    return got;
 }
 
-// Methods 1 to 3 are LZH-style coding with a 26624-byte window, which lhasa's
-// -lh6- decoder (32 KiB window, same code layout) reads exactly.
+void FoldCrc32(void* user, const uint8_t* data, size_t n) {
+    auto* crc = static_cast<uint32_t*>(user);
+    *crc = Crc32(*crc, data, n);
+}
+
+// Methods 1 to 3 are LZH-style coding with a 26624-byte window, read exactly
+// as -lh6- (32 KiB reach, same code layout).
 Failure DecodeLzh(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
-    static char name[] = "-lh6-";
-    LHADecoderType* type = lha_decoder_for_name(name);
-    LhaInput input{&file, h.dataOffset, h.packedSize, scratch.in.get()};
-    LHADecoder* decoder = type ? lha_decoder_new(type, ReadForLhasa, &input, h.originalSize) : nullptr;
-    if (decoder == nullptr) return Failure::UnknownMethod;
-    uint64_t total = 0;
+    if (!scratch.lh) scratch.lh = std::make_unique<lh::Decoder>();
+    LhInput input{&file, h.dataOffset, h.packedSize};
     crc = 0;
-    while (total < h.originalSize) {
-        const size_t n = lha_decoder_read(decoder, scratch.out.get(), kChunk);
-        if (n == 0) break;
-        crc = Crc32(crc, scratch.out.get(), n);
-        total += n;
-    }
-    lha_decoder_free(decoder);
-    if (total == h.originalSize) return Failure::None;
+    const lh::Status status = scratch.lh->decode(lh::Method::Lh6, h.originalSize, ReadForLh, &input, FoldCrc32, &crc);
+    if (status == lh::Status::Ok) return Failure::None;
     if (file.readError()) return Failure::ReadError;
-    return input.exhausted ? Failure::DataDamaged : Failure::DecoderStopped;
+    if (status == lh::Status::BrokenTable) return Failure::BrokenTable;
+    return Failure::DataDamaged;  // ran out of data, or a copy before the start
 }
 
 Failure CrcStored(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
@@ -190,7 +170,7 @@ MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scrat
     }
     if (f == Failure::ReadError) return {f, "read error"};
     if (f == Failure::DataDamaged) return {f, "compressed data damaged"};
-    if (f == Failure::DecoderStopped) return {f, "compressed data damaged (code tables)"};
+    if (f == Failure::BrokenTable) return {f, "broken Huffman table"};
     if (crc != h.crc) return {Failure::MemberCrc, "CRC mismatch"};
     std::string text = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
     if (h.flags & kFlagExtFile) text += ", continued";

@@ -22,7 +22,7 @@ enum class Failure {
     MissingEnd,
     DataCut,
     DataDamaged,
-    DecoderStopped,
+    BrokenTable,
     MemberCrc,
     Garbled,
     UnknownMethod,

@@ -9,6 +9,7 @@
 #include <lha_decoder.h>
 
 #include "archivers/common/file_reader.h"
+#include "archivers/common/lh_decoder.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
 
@@ -56,6 +57,12 @@ constexpr FailureRow kFailures[] = {
     // The decoder stopped while compressed data remained: lhasa's decoders stop
     // only when their Huffman/code tables cannot be built, so the code is broken.
     {Failure::DecoderGaveUp, kBrokenHuffman, "broken Huffman code"},
+    // Our -lh4- to -lh7- decoder found a block's code tables invalid or read
+    // a code they do not hold: the Huffman table is broken.
+    {Failure::BrokenTable, kBrokenHuffman, "broken Huffman table"},
+    // A copy reaches before the start of the data: the data is damaged, as a
+    // CRC mismatch is what other decoders report for it.
+    {Failure::BadDistance, kMemberChecksum, "copy before the start of the data"},
 };
 
 const FailureRow& RowOf(Failure f) {
@@ -121,8 +128,32 @@ Failure CheckStored(Source& src, const MemberHeader& h) {
     return crc == h.crc ? Failure::None : Failure::CrcMismatch;
 }
 
+size_t ReadForLh(void* user, uint8_t* buf, size_t cap) { return ReadCompressed(buf, cap, user); }
+
+void FoldCrc16(void* user, const uint8_t* data, size_t n) {
+    auto* crc = static_cast<uint16_t*>(user);
+    *crc = Crc16(*crc, data, n);
+}
+
+// -lh4- to -lh7- go through our own decoder; lhasa's byte-wise one was most
+// of the time spent on large archives.
+Failure DecodeLh(Source& src, const MemberHeader& h, lh::Method method) {
+    thread_local lh::Decoder decoder;  // window and tables, kept per thread
+    Input in{&src, h.dataOffset, h.dataOffset + h.packedSize};
+    uint16_t crc = 0;
+    switch (decoder.decode(method, h.originalSize, ReadForLh, &in, FoldCrc16, &crc)) {
+    case lh::Status::Ok: break;
+    case lh::Status::InputEnded: return Failure::DecoderRanOut;
+    case lh::Status::BrokenTable: return Failure::BrokenTable;
+    case lh::Status::BadDistance: return Failure::BadDistance;
+    }
+    return crc == h.crc ? Failure::None : Failure::CrcMismatch;
+}
+
 Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& out) {
     if (IsStored(h.method)) return CheckStored(src, h);
+    lh::Method lhMethod;
+    if (lh::MethodFromName(h.method, lhMethod)) return DecodeLh(src, h, lhMethod);
     char method[6];
     std::memcpy(method, h.method, sizeof method);
     LHADecoderType* type = lha_decoder_for_name(method);

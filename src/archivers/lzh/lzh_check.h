@@ -1,5 +1,6 @@
 // Tests an LZH archive: walks its headers and decodes every member with
-// lhasa's raw decoders, checking each member's CRC-16 ourselves.
+// our own -lh4- to -lh7- decoder or lhasa's raw decoders for the other
+// methods, checking each member's CRC-16 ourselves.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +24,8 @@ enum class Failure {
     CrcMismatch,
     DecoderRanOut,
     DecoderGaveUp,
+    BrokenTable,
+    BadDistance,
 };
 
 // The result code Main gives for a failure, and a short text for the report.
