@@ -6,7 +6,7 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
 build="${TESSEL_BUILD_DIR:-$here/build}"
 check="$build/bin/tesselvar-check"
-copies="${COPIES:-40}"
+copies="${COPIES:-150}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
@@ -26,10 +26,34 @@ t1=$(seconds "$check" -j 1 "$work/corpus")
 t2=$(seconds "$check" -j 2 "$work/corpus")
 tp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/corpus")
 
+# A second corpus of larger archives, where the checking itself dominates.
+mkdir -p "$work/large"
+python3 - "$work/src.txt" <<'PY'
+import random, sys
+random.seed(3)
+words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(4000)]
+with open(sys.argv[1], 'w') as f:
+    for _ in range(260000):
+        f.write(' '.join(random.choice(words) for _ in range(6)) + '\n')
+PY
+( cd "$work" && arj a -m1 -y large/base.arj src.txt >/dev/null )
+nl=40
+for i in $(seq 2 "$nl"); do cp "$work/large/base.arj" "$work/large/copy$i.arj"; done
+l1=$(seconds "$check" -j 1 "$work/large")
+l2=$(seconds "$check" -j 2 "$work/large")
+lp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/large")
+
 rate() { echo "scale=1; $n / $1" | bc -l; }
+lrate() { echo "scale=1; $nl / $1" | bc -l; }
 echo "corpus: $n small archives (LZH, ARJ, CAB)"
 echo "tesselvar-check -j 1: $(rate "$t1") archives/s"
 echo "tesselvar-check -j 2: $(rate "$t2") archives/s"
 echo "7zz t, shell loop:    $(rate "$tp") archives/s"
 echo "ratio -j 1 / 7zz loop: $(echo "scale=1; $tp / $t1" | bc -l)"
 echo "ratio -j 2 / 7zz loop: $(echo "scale=1; $tp / $t2" | bc -l)"
+echo "large corpus: $nl ARJ archives of $(du -k "$work/large/base.arj" | cut -f1) KiB"
+echo "tesselvar-check -j 1: $(lrate "$l1") archives/s"
+echo "tesselvar-check -j 2: $(lrate "$l2") archives/s"
+echo "7zz t, shell loop:    $(lrate "$lp") archives/s"
+echo "ratio -j 1 / 7zz loop: $(echo "scale=2; $lp / $l1" | bc -l)"
+echo "ratio -j 2 / 7zz loop: $(echo "scale=2; $lp / $l2" | bc -l)"
