@@ -31,6 +31,7 @@
 #include "platform/module_library.h"
 #include "platform/panel3d.h"
 #include "platform/text_codec.h"
+#include "platform/make_widget.h"
 #include "platform/twips.h"
 #include "settings/font_menu.h"
 #include "settings/frmDefault.h"
@@ -53,13 +54,6 @@ const QString kDeleteQuestion = QStringLiteral(u"Tesselvarで使用したレジ�
 const QString kCaption = QString::fromUtf16(platform::kProgramCaption);
 const QString kHelpFileName = QStringLiteral("TESSEL.HLP");
 
-template <typename W>
-W* Make(QWidget* parent, const char* name, const QRect& twips) {
-    W* w = new W(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    platform::SetGeometryTwips(w, twips);
-    return w;
-}
 
 QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
     auto* a = new QAction(caption, parent);
@@ -105,26 +99,26 @@ void frmMain::buildControls() {
     client_ = client;
     platform::SetGeometryTwips(this, QRect(1650, 4215, 6000, 5100));
 
-    pnlDown_ = Make<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
+    pnlDown_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
     const char16_t* levels[] = {u"簡易検査", u"通常検査", u"詳細検査"};
     for (int k = 0; k < 3; ++k) {
         const QByteArray name = "btnUnall_" + QByteArray::number(k);
-        QPushButton* b = Make<QPushButton>(pnlDown_, name.constData(), QRect(120 + 1200 * k, 120, 1200, 375));
+        QPushButton* b = platform::MakeAtTwips<QPushButton>(pnlDown_, name.constData(), QRect(120 + 1200 * k, 120, 1200, 375));
         b->setText(QString::fromUtf16(levels[k]));
         connect(b, &QPushButton::clicked, this, [this, k] { RunCheck(static_cast<InspectLevel>(k)); });
         btnUnall_.at(static_cast<size_t>(k)) = b;
     }
-    btnCancel_ = Make<QPushButton>(pnlDown_, "btnCancel", QRect(4680, 120, 1200, 375));
+    btnCancel_ = platform::MakeAtTwips<QPushButton>(pnlDown_, "btnCancel", QRect(4680, 120, 1200, 375));
     btnCancel_->setText(QStringLiteral(u"検査中断"));
     btnCancel_->setEnabled(false);
     connect(btnCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
 
-    pnlLeft_ = Make<platform::Panel3D>(client, "pnlLeft", QRect(0, 630, 3000, 4470));
-    lblDriveIn_ = Make<QLabel>(pnlLeft_, "lblDriveIn", QRect(120, 40, 1365, 195));
+    pnlLeft_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlLeft", QRect(0, 630, 3000, 4470));
+    lblDriveIn_ = platform::MakeAtTwips<QLabel>(pnlLeft_, "lblDriveIn", QRect(120, 40, 1365, 195));
     lblDriveIn_->setText(QStringLiteral(u"圧縮ファイル名"));
-    dlbDriveIn_ = Make<platform::DriveList>(pnlLeft_, "dlbDriveIn", QRect(120, 280, 2775, 315));
-    dlbDirIn_ = Make<platform::DirectoryList>(pnlLeft_, "dlbDirIn", QRect(120, 720, 2775, 930));
-    flbFileIn_ = Make<platform::FileList>(pnlLeft_, "flbFileIn", QRect(120, 1800, 2775, 1035));
+    dlbDriveIn_ = platform::MakeAtTwips<platform::DriveList>(pnlLeft_, "dlbDriveIn", QRect(120, 280, 2775, 315));
+    dlbDirIn_ = platform::MakeAtTwips<platform::DirectoryList>(pnlLeft_, "dlbDirIn", QRect(120, 720, 2775, 930));
+    flbFileIn_ = platform::MakeAtTwips<platform::FileList>(pnlLeft_, "flbFileIn", QRect(120, 1800, 2775, 1035));
     flbFileIn_->setPattern(QStringLiteral("*.LZH"));
 
     struct Picture {
@@ -141,25 +135,25 @@ void frmMain::buildControls() {
         {&btnAllDel_, "btnAllDel", 1920, ButtonPicture::RemoveAll, u"検査リストを空にします"},
     };
     for (const Picture& p : pictures) {
-        QToolButton* b = Make<QToolButton>(pnlLeft_, p.name, QRect(p.left, 2880, 495, 375));
+        QToolButton* b = platform::MakeAtTwips<QToolButton>(pnlLeft_, p.name, QRect(p.left, 2880, 495, 375));
         b->setIcon(PictureOf(p.picture));
         b->setToolTip(QString::fromUtf16(p.tip));
         *p.slot = b;
     }
-    btnDirCopy_ = Make<QToolButton>(pnlLeft_, "btnDirCopy", QRect(2520, 2880, 375, 255));
+    btnDirCopy_ = platform::MakeAtTwips<QToolButton>(pnlLeft_, "btnDirCopy", QRect(2520, 2880, 375, 255));
     btnDirCopy_->setIcon(PictureOf(ButtonPicture::GoToFolder));
     btnDirCopy_->setToolTip(QStringLiteral(u"選択した項目のフォルダを表示します"));
     for (QToolButton* b : {btnOneAdd_, btnAllAdd_, btnOneDel_, btnAllDel_, btnDirCopy_}) {
         b->setIconSize(b->size() - QSize(6, 6));
     }
 
-    ltbKaitouIn_ = Make<QListWidget>(pnlLeft_, "ltbKaitouIn", QRect(120, 3360, 2775, 1035));
+    ltbKaitouIn_ = platform::MakeAtTwips<QListWidget>(pnlLeft_, "ltbKaitouIn", QRect(120, 3360, 2775, 1035));
     ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    pnlRight_ = Make<platform::Panel3D>(client, "pnlRight", QRect(3000, 630, 3000, 4470));
-    lblDriveOut_ = Make<QLabel>(pnlRight_, "lblDriveOut", QRect(120, 45, 780, 195));
+    pnlRight_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlRight", QRect(3000, 630, 3000, 4470));
+    lblDriveOut_ = platform::MakeAtTwips<QLabel>(pnlRight_, "lblDriveOut", QRect(120, 45, 780, 195));
     lblDriveOut_->setText(QStringLiteral(u"検査情報"));
-    lstExec_ = Make<LogList>(pnlRight_, "lstExec", QRect(120, 240, 2775, 4155));
+    lstExec_ = platform::MakeAtTwips<LogList>(pnlRight_, "lstExec", QRect(120, 240, 2775, 4155));
 
     connect(btnOneAdd_, &QToolButton::clicked, this, &frmMain::AddSelectedFiles);
     connect(btnAllAdd_, &QToolButton::clicked, this, &frmMain::AddAllFiles);

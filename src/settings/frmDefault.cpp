@@ -14,6 +14,7 @@
 #include "platform/file_lookup.h"
 #include "platform/fonts.h"
 #include "platform/panel3d.h"
+#include "platform/make_widget.h"
 #include "platform/twips.h"
 #include "settings/window_place.h"
 
@@ -23,13 +24,6 @@ namespace {
 
 const QString kDriveOutCaption = QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾄﾞﾗｲﾌﾞ名");
 
-template <typename T>
-T* Make(QWidget* parent, const char* name, const QRect& twips) {
-    auto* w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    platform::SetGeometryTwips(w, twips);
-    return w;
-}
 
 // These labels size themselves to their text, as at design.
 void SetCaption(QLabel* label, const QString& text) {
@@ -56,38 +50,38 @@ frmDefault::frmDefault(Settings& settings, SettingsStore& store, QWidget* parent
     const DefaultGeometry d = DesignDefaultGeometry();
     resize(platform::TwipsToPixels(6060), platform::TwipsToPixels(4155));
 
-    pnlDown_ = Make<platform::Panel3D>(this, "pnlDown", d.pnlDown);
-    btnCancel_ = Make<QPushButton>(pnlDown_, "btnCancel", d.btnCancel);
+    pnlDown_ = platform::MakeAtTwips<platform::Panel3D>(this, "pnlDown", d.pnlDown);
+    btnCancel_ = platform::MakeAtTwips<QPushButton>(pnlDown_, "btnCancel", d.btnCancel);
     btnCancel_->setText(QStringLiteral(u"ｷｬﾝｾﾙ"));
-    btnOk_ = Make<QPushButton>(pnlDown_, "btnOk", d.btnOk);
+    btnOk_ = platform::MakeAtTwips<QPushButton>(pnlDown_, "btnOk", d.btnOk);
     btnOk_->setText(QStringLiteral(u"設定"));
     for (QPushButton* b : {btnCancel_, btnOk_}) b->setAutoDefault(false);  // Enter belongs to the lists
 
-    pnlLeft_ = Make<platform::Panel3D>(this, "pnlLeft", d.pnlLeft);
-    cbxDriveIn_ = Make<QCheckBox>(pnlLeft_, "cbxDriveIn", d.cbxDriveIn);
+    pnlLeft_ = platform::MakeAtTwips<platform::Panel3D>(this, "pnlLeft", d.pnlLeft);
+    cbxDriveIn_ = platform::MakeAtTwips<QCheckBox>(pnlLeft_, "cbxDriveIn", d.cbxDriveIn);
     cbxDriveIn_->setChecked(true);
     // It has no caption and keeps the design font whatever the window's font becomes.
     QFont boxFont = design;
     boxFont.setBold(false);
     boxFont.setItalic(false);
     cbxDriveIn_->setFont(boxFont);
-    lblDriveIn_ = Make<QLabel>(pnlLeft_, "lblDriveIn", d.lblDriveIn);
+    lblDriveIn_ = platform::MakeAtTwips<QLabel>(pnlLeft_, "lblDriveIn", d.lblDriveIn);
     lblDriveIn_->setText(QStringLiteral(u"圧縮ﾌｧｲﾙ格納ﾄﾞﾗｲﾌﾞ名"));
-    dlbDriveIn_ = Make<platform::DriveList>(pnlLeft_, "dlbDriveIn", d.dlbDriveIn);
-    lblDirIn_ = Make<QLabel>(pnlLeft_, "lblDirIn", d.lblDirIn);
+    dlbDriveIn_ = platform::MakeAtTwips<platform::DriveList>(pnlLeft_, "dlbDriveIn", d.dlbDriveIn);
+    lblDirIn_ = platform::MakeAtTwips<QLabel>(pnlLeft_, "lblDirIn", d.lblDirIn);
     lblDirIn_->setText(QStringLiteral(u"圧縮ﾌｧｲﾙ格納ﾃﾞｨﾚｸﾄﾘ名"));
-    dlbDirIn_ = Make<platform::DirectoryList>(pnlLeft_, "dlbDirIn", d.dlbDirIn);
-    txbDirInPath_ = Make<QLineEdit>(pnlLeft_, "txbDirInPath", d.txbDirInPath);
+    dlbDirIn_ = platform::MakeAtTwips<platform::DirectoryList>(pnlLeft_, "dlbDirIn", d.dlbDirIn);
+    txbDirInPath_ = platform::MakeAtTwips<QLineEdit>(pnlLeft_, "txbDirInPath", d.txbDirInPath);
     txbDirInPath_->setReadOnly(true);
 
-    pnlRight_ = Make<platform::Panel3D>(this, "pnlRight", d.pnlRight);
-    lblDriveOut_ = Make<QLabel>(pnlRight_, "lblDriveOut", d.lblDriveOut);
+    pnlRight_ = platform::MakeAtTwips<platform::Panel3D>(this, "pnlRight", d.pnlRight);
+    lblDriveOut_ = platform::MakeAtTwips<QLabel>(pnlRight_, "lblDriveOut", d.lblDriveOut);
     lblDriveOut_->setText(kDriveOutCaption);
-    dlbDriveOut_ = Make<platform::DriveList>(pnlRight_, "dlbDriveOut", d.dlbDriveOut);
-    lblDirOut_ = Make<QLabel>(pnlRight_, "lblDirOut", d.lblDirOut);
+    dlbDriveOut_ = platform::MakeAtTwips<platform::DriveList>(pnlRight_, "dlbDriveOut", d.dlbDriveOut);
+    lblDirOut_ = platform::MakeAtTwips<QLabel>(pnlRight_, "lblDirOut", d.lblDirOut);
     lblDirOut_->setText(QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾃﾞｨﾚｸﾄﾘ名"));
-    dlbDirOut_ = Make<platform::DirectoryList>(pnlRight_, "dlbDirOut", d.dlbDirOut);
-    txbDirOutPath_ = Make<QLineEdit>(pnlRight_, "txbDirOutPath", d.txbDirOutPath);
+    dlbDirOut_ = platform::MakeAtTwips<platform::DirectoryList>(pnlRight_, "dlbDirOut", d.dlbDirOut);
+    txbDirOutPath_ = platform::MakeAtTwips<QLineEdit>(pnlRight_, "txbDirOutPath", d.txbDirOutPath);
     txbDirOutPath_->setReadOnly(true);
 
     // Like any fresh drive and directory list, they start on the current directory.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archivers/common/file_reader.h"
+#include "archivers/common/member_report.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {
@@ -248,22 +249,6 @@ const char* MethodName(int compType) {
     }
 }
 
-class Report {
-public:
-    explicit Report(std::string& out) : out_(out) {}
-    void line(const char* status, const char* name, const std::string& detail) {
-        if (out_.size() > kCap) return;  // the caller's buffer is far smaller anyway
-        out_ += status;
-        out_ += name != nullptr ? name : "?";
-        out_ += "  ";
-        out_ += detail;
-        out_ += '\n';
-    }
-
-private:
-    static constexpr size_t kCap = 64 * 1024;
-    std::string& out_;
-};
 
 struct Tally {
     uint64_t files = 0;
@@ -278,7 +263,7 @@ struct Tally {
 // Decodes every file of one cabinet. Files are taken folder by folder in
 // offset order, so each folder is decoded once from its start to its end and
 // overlapping files never make the decoder start over.
-void TestCabinet(mscab_decompressor* d, mscabd_cabinet* cab, Report& report, Tally& tally) {
+void TestCabinet(mscab_decompressor* d, mscabd_cabinet* cab, MemberReport& report, Tally& tally) {
     std::vector<mscabd_folder*> folders;
     for (mscabd_folder* fol = cab->folders; fol != nullptr; fol = fol->next) folders.push_back(fol);
     auto folderIndex = [&](const mscabd_folder* fol) {
@@ -373,7 +358,7 @@ int32_t Test(const std::string& path, std::string& out) {
         out = "CAB: " + o.failure.reason + "\n";
         return o.failure.code;
     }
-    Report report(out);
+    MemberReport report(out);
     Tally tally;
     for (mscabd_cabinet* cab = o.cab; cab != nullptr; cab = cab->next) TestCabinet(dec.d, cab, report, tally);
     dec.d->close(dec.d, o.cab);

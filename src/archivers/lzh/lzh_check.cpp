@@ -9,6 +9,7 @@
 #include <lha_decoder.h>
 
 #include "archivers/common/file_reader.h"
+#include "archivers/common/member_report.h"
 #include "archivers/common/lh_decoder.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
@@ -219,30 +220,6 @@ private:
     iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
 };
 
-// Per-member lines stop here; the summary always follows.
-constexpr size_t kReportCap = 64 * 1024;
-
-class Report {
-public:
-    explicit Report(std::string& text) : text_(text) {}
-    void line(const char* tag, const std::string& name, const std::string& detail) {
-        if (text_.size() > kReportCap) {
-            if (!capped_) text_ += "...\n";
-            capped_ = true;
-            return;
-        }
-        text_ += tag;
-        text_ += name;
-        text_ += "  ";
-        text_ += detail;
-        text_ += '\n';
-    }
-    std::string& text() { return text_; }
-
-private:
-    std::string& text_;
-    bool capped_ = false;
-};
 
 Failure FromHeader(HeaderStatus s) {
     switch (s) {
@@ -298,7 +275,7 @@ TestResult TestArchive(const std::string& path, std::string& report) {
         return Finish(result, Failure::HeaderBroken);
     }
 
-    Report out(report);
+    MemberReport out(report);
     NameText nameText;
     std::vector<uint8_t> buffer(kOutChunk);
     int failed = 0;

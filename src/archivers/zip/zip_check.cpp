@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "archivers/common/member_report.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::zip {
@@ -214,22 +215,6 @@ ZipPtr OpenWindow(const std::string& path, uint64_t start, int64_t len, int& zip
     return ZipPtr(za);
 }
 
-class Report {
-public:
-    explicit Report(std::string& out) : out_(out) {}
-    void line(const char* status, const std::string& name, const std::string& detail) {
-        if (out_.size() > kCap) return;  // the caller's buffer is far smaller anyway
-        out_ += status;
-        out_ += name;
-        out_ += "  ";
-        out_ += detail;
-        out_ += '\n';
-    }
-
-private:
-    static constexpr size_t kCap = 64 * 1024;
-    std::string& out_;
-};
 
 Failure TestMember(zip_t* za, zip_uint64_t index, std::vector<char>& buf, std::string& name, std::string& detail) {
     zip_stat_t st;
@@ -308,7 +293,7 @@ int32_t Test(const std::string& path, std::string& out) {
         return failure.code;
     }
 
-    Report report(out);
+    MemberReport report(out);
     std::vector<char> buf(4096);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
     int32_t first = kOk;
