@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <optional>
+
 namespace tessel::cli {
 
 QString LevelName(InspectLevel level) {
@@ -81,6 +83,109 @@ QByteArray ToLogLines(const CheckRecord& r) {
     QByteArray out;
     for (const QString& l : r.lines) out += l.toUtf8() + '\n';
     return out;
+}
+
+namespace {
+
+void AppendEscaped(QByteArray& out, const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    if (utf8.indexOf('\\') < 0 && utf8.indexOf('\t') < 0 && utf8.indexOf('\n') < 0 && utf8.indexOf('\r') < 0) {
+        out += utf8;
+        return;
+    }
+    for (char c : utf8) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+}
+
+QString Unescaped(QByteArrayView field) {
+    if (!field.contains('\\')) return QString::fromUtf8(field);
+    QByteArray out(field.size(), Qt::Uninitialized);
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '\\' && i + 1 < field.size()) {
+            const char e = field[++i];
+            c = e == 't' ? '\t' : e == 'n' ? '\n' : e == 'r' ? '\r' : e;
+        }
+        out[n++] = c;
+    }
+    out.truncate(n);
+    return QString::fromUtf8(out);
+}
+
+QList<QByteArrayView> Fields(const QByteArray& line) {
+    QList<QByteArrayView> fields;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+        if (i == line.size() || line[i] == '\t') {
+            fields << QByteArrayView(line).sliced(start, i - start);
+            start = i + 1;
+        }
+    }
+    return fields;
+}
+
+std::optional<qint64> Number(QByteArrayView field) {
+    bool ok = false;
+    const qint64 n = field.toByteArray().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+}  // namespace
+
+QByteArray JobLine(qsizetype index, const QString& path) {
+    QByteArray out = QByteArray::number(index) + '\t';
+    AppendEscaped(out, path);
+    return out + '\n';
+}
+
+bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path) {
+    const QList<QByteArrayView> f = Fields(line);
+    if (f.size() != 2) return false;
+    const auto n = Number(f[0]);
+    if (!n) return false;
+    index = *n;
+    path = Unescaped(f[1]);
+    return true;
+}
+
+// index, result, value, moved, level, format, report, then one field per log line.
+QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
+    QByteArray out = QByteArray::number(index) + '\t' + QByteArray::number(r.result) + '\t' +
+                     QByteArray::number(r.value) + '\t' + (r.moved ? '1' : '0') + '\t' +
+                     QByteArray::number(r.level) + '\t';
+    AppendEscaped(out, r.format);
+    out += '\t';
+    AppendEscaped(out, r.report);
+    for (const QString& l : r.lines) {
+        out += '\t';
+        AppendEscaped(out, l);
+    }
+    return out + '\n';
+}
+
+bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
+    const QList<QByteArrayView> f = Fields(line);
+    if (f.size() < 7) return false;
+    const auto i = Number(f[0]), result = Number(f[1]), value = Number(f[2]), level = Number(f[4]);
+    if (!i || !result || !value || !level) return false;
+    index = *i;
+    r.result = static_cast<InspectResult>(*result);
+    r.value = static_cast<int16_t>(*value);
+    r.moved = f[3] == "1";
+    r.level = static_cast<InspectLevel>(*level);
+    r.format = Unescaped(f[5]);
+    r.report = Unescaped(f[6]);
+    r.lines.clear();
+    for (qsizetype k = 7; k < f.size(); ++k) r.lines << Unescaped(f[k]);
+    return true;
 }
 
 }  // namespace tessel::cli

@@ -33,4 +33,11 @@ QByteArray CsvHeader();
 QByteArray ToCsvRow(const CheckRecord& r);
 QByteArray ToLogLines(const CheckRecord& r);
 
+// The line protocol between the checker and its worker processes: tab-separated
+// fields with backslash escapes, far cheaper to write and read than JSON.
+QByteArray JobLine(qsizetype index, const QString& path);
+bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path);
+QByteArray AnswerLine(qsizetype index, const CheckRecord& r);
+bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r);
+
 }  // namespace tessel::cli

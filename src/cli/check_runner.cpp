@@ -98,16 +98,23 @@ void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& re
 }
 
 int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level) {
+    // Our own input buffer, so that in_avail() tells whether more jobs are already here.
+    std::ios::sync_with_stdio(false);
     std::string line;
+    int unsent = 0;
     while (std::getline(std::cin, line)) {
-        const QJsonObject job = QJsonDocument::fromJson(QByteArray::fromStdString(line)).object();
-        const QString path = job.value(QStringLiteral("path")).toString();
-        CheckRecord r = CheckOne(settings, archivers, path, level);
-        QJsonObject answer = ToJson(r);
-        answer.insert(QStringLiteral("index"), job.value(QStringLiteral("index")));
-        const QByteArray out = QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n';
+        qsizetype index = 0;
+        QString path;
+        if (!ParseJobLine(QByteArray::fromStdString(line), index, path)) continue;
+        const QByteArray out = AnswerLine(index, CheckOne(settings, archivers, path, level));
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
-        std::fflush(stdout);
+        // Answers go out together while more jobs are waiting; before the worker
+        // would wait for input, everything it has is sent.
+        // A few at a time, so the checker can queue more jobs while this one works.
+        if (++unsent >= 4 || std::cin.rdbuf()->in_avail() <= 0) {
+            std::fflush(stdout);
+            unsent = 0;
+        }
     }
     return 0;
 }
@@ -181,10 +188,7 @@ private:
             const qsizetype index = queue_.front();
             queue_.pop_front();
             w.jobs.push_back(index);
-            QJsonObject job;
-            job.insert(QStringLiteral("index"), static_cast<qint64>(index));
-            job.insert(QStringLiteral("path"), files_[index]);
-            batch += QJsonDocument(job).toJson(QJsonDocument::Compact) + '\n';
+            batch += JobLine(index, files_[index]);
         }
         if (!batch.isEmpty()) w.process->write(batch);
         if (w.jobs.empty() && queue_.empty() && !w.inputClosed) {
@@ -199,11 +203,11 @@ private:
         while ((nl = w.pending.indexOf('\n')) >= 0) {
             const QByteArray line = w.pending.left(nl);
             w.pending.remove(0, nl + 1);
-            const QJsonObject o = QJsonDocument::fromJson(line).object();
-            const qsizetype index = o.value(QStringLiteral("index")).toInteger(-1);
+            qsizetype index = -1;
+            CheckRecord r;
+            if (!ParseAnswerLine(line, index, r)) continue;
             if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
             w.jobs.pop_front();
-            CheckRecord r = FromJson(o);
             r.path = files_[index];
             finish(index, std::move(r));
         }

@@ -79,3 +79,40 @@ TEST(CheckRecord, CsvQuotesTextAndJsonRoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace tessel;
+using namespace tessel::cli;
+
+TEST(WorkerLines, RoundTripAnyText) {
+    const QString odd = QString::fromUtf16(u"/a\tb\\c\nd\re 日本語.lzh");
+    qsizetype index = -1;
+    QString path;
+    ASSERT_TRUE(ParseJobLine(JobLine(41, odd).chopped(1), index, path));
+    EXPECT_EQ(index, 41);
+    EXPECT_EQ(path, odd);
+
+    CheckRecord r;
+    r.result = -9;
+    r.value = 1;
+    r.level = kLevelDetailed;
+    r.format = QStringLiteral("LZH");
+    r.report = QStringLiteral("ERROR  x\tbad\\\n1 failed");
+    r.lines = QStringList{QStringLiteral("[ ") + odd + QStringLiteral(" ]"), QString(), QString::fromUtf16(u"　検査対象外です")};
+    const QByteArray line = AnswerLine(7, r);
+    EXPECT_EQ(line.count('\n'), 1);  // one record, one line
+    CheckRecord back;
+    ASSERT_TRUE(ParseAnswerLine(line.chopped(1), index, back));
+    EXPECT_EQ(index, 7);
+    EXPECT_EQ(back.result, r.result);
+    EXPECT_EQ(back.value, r.value);
+    EXPECT_EQ(back.level, r.level);
+    EXPECT_EQ(back.format, r.format);
+    EXPECT_EQ(back.report, r.report);
+    EXPECT_EQ(back.lines, r.lines);
+    EXPECT_FALSE(ParseAnswerLine("garbage", index, back));
+    EXPECT_FALSE(ParseJobLine("x\t/p", index, path));
+}
+
+}  // namespace
