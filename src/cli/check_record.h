@@ -27,7 +27,6 @@ struct CheckRecord {
 QString LevelName(InspectLevel level);
 
 QJsonObject ToJson(const CheckRecord& r);
-CheckRecord FromJson(const QJsonObject& o);
 QByteArray ToJsonLine(const CheckRecord& r);
 QByteArray CsvHeader();
 QByteArray ToCsvRow(const CheckRecord& r);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "cli/check_record.h"
 #include "cli/cli_options.h"
 
@@ -57,7 +61,7 @@ TEST(ParseArguments, RefusesWithAReason) {
     }
 }
 
-TEST(CheckRecord, CsvQuotesTextAndJsonRoundTrips) {
+TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     CheckRecord r;
     r.path = QStringLiteral("/a/\"odd\", name.lzh");
     r.format = QStringLiteral("LZH");
@@ -69,13 +73,17 @@ TEST(CheckRecord, CsvQuotesTextAndJsonRoundTrips) {
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/\"\"odd\"\", name.lzh\",\"LZH\",detailed,32780,\"") +
                                QString::fromUtf16(u"格納ファイルのチェックサムが合っていません").toUtf8() +
                                "\",false,true,\"ERROR x\nsecond line\"\r\n");
-    const CheckRecord back = FromJson(ToJson(r));
-    EXPECT_EQ(back.path, r.path);
-    EXPECT_EQ(back.result, r.result);
-    EXPECT_EQ(back.level, r.level);
-    EXPECT_EQ(back.lines, r.lines);
-    EXPECT_EQ(back.report, r.report);
-    EXPECT_TRUE(back.moved);
+    const QByteArray line = ToJsonLine(r);
+    EXPECT_EQ(line.count('\n'), 1);  // one record, one line
+    const QJsonObject back = QJsonDocument::fromJson(line).object();
+    EXPECT_EQ(back.value(QStringLiteral("path")).toString(), r.path);
+    EXPECT_EQ(back.value(QStringLiteral("result")).toInt(), r.result);
+    EXPECT_EQ(back.value(QStringLiteral("level")).toString(), QStringLiteral("detailed"));
+    QStringList lines;
+    for (const QJsonValue& v : back.value(QStringLiteral("log")).toArray()) lines << v.toString();
+    EXPECT_EQ(lines, r.lines);
+    EXPECT_EQ(back.value(QStringLiteral("report")).toString(), r.report);
+    EXPECT_TRUE(back.value(QStringLiteral("moved")).toBool());
 }
 
 }  // namespace
