@@ -79,7 +79,7 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     pnlAbout_ = new QFrame(this);
     pnlAbout_->setObjectName(QStringLiteral("pnlAbout"));
     pnlAbout_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    settings::SetTwipGeometry(pnlAbout_, 0, 0, 3375, 2895);
+    platform::SetGeometryTwips(pnlAbout_, QRect(0, 0, 3375, 2895));
 
     lblAboutProgName_ = MakeLabel("lblAboutProgName", 120, 120, 3135, 255, QColor(0, 0, 255));
     lblAboutVersion_ = MakeLabel("lblAboutVersion", 120, 360, 3135, 255, QColor(255, 0, 255));
@@ -88,7 +88,7 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     imgAbout_ = new Picture(pnlAbout_);
     imgAbout_->setObjectName(QStringLiteral("imgAbout"));
     imgAbout_->setEnabled(false);
-    settings::SetTwipGeometry(imgAbout_, 240, 840, 480, 495);
+    platform::SetGeometryTwips(imgAbout_, QRect(240, 840, 480, 495));
     lblAboutName_ = MakeLabel("lblAboutName", 960, 840, 2295, 255, QColor(255, 255, 0));
     lblAboutName_->setText(QStringLiteral(u"Tesselvar 開発チーム"));
     for (int i = 0; i < 4; ++i)
@@ -97,7 +97,7 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     btnOK_ = new QPushButton(QStringLiteral(u"ＯＫ"), pnlAbout_);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setDefault(true);
-    settings::SetTwipGeometry(btnOK_, 120, 2400, 3135, 375);
+    platform::SetGeometryTwips(btnOK_, QRect(120, 2400, 3135, 375));
     connect(btnOK_, &QPushButton::clicked, this, [this] { accept(); });
 
     // Load.
@@ -122,7 +122,7 @@ QLabel* frmAbout::MakeLabel(const char* name, int left, int top, int width, int 
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
     label->setPalette(pal);
-    settings::SetTwipGeometry(label, left, top, width, height);
+    platform::SetGeometryTwips(label, QRect(left, top, width, height));
     return label;
 }
 

@@ -62,7 +62,7 @@ frmOption::frmOption(Settings& settings, SettingsStore& store, std::function<voi
         auto* b = new QPushButton(caption, pnlOption_);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);  // Enter presses nothing
-        SetTwipGeometry(b, left, top, width, height);
+        platform::SetGeometryTwips(b, QRect(left, top, width, height));
         return b;
     };
     btnInit_ = makeButton("btnInit", QStringLiteral(u"初期値"), 120, 3960, 1095, 375);
@@ -99,7 +99,7 @@ QFrame* frmOption::MakePanel(QWidget* parent, const char* name, int left, int to
     QPalette pal = panel->palette();
     pal.setColor(QPalette::Window, kLightGrey);
     panel->setPalette(pal);
-    SetTwipGeometry(panel, left, top, width, height);
+    platform::SetGeometryTwips(panel, QRect(left, top, width, height));
     return panel;
 }
 
@@ -113,7 +113,7 @@ QCheckBox* frmOption::MakeBox(QWidget* parent, const char* name, const QString& 
     pal.setColor(QPalette::WindowText, Qt::black);
     box->setPalette(pal);
     box->setChecked(designValue);
-    SetTwipGeometry(box, left, top, width, height);
+    platform::SetGeometryTwips(box, QRect(left, top, width, height));
     return box;
 }
 

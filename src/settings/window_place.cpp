@@ -56,10 +56,6 @@ private:
 
 }  // namespace
 
-void SetTwipGeometry(QWidget* widget, int left, int top, int width, int height) {
-    platform::SetGeometryTwips(widget, QRect(left, top, width, height));
-}
-
 void RestoreWindowPosition(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top) {
     QPoint p(TwipsToPixels(ReadWindowKey(store, left)), TwipsToPixels(ReadWindowKey(store, top)));
     QSize size = window->frameGeometry().size();

@@ -8,9 +8,6 @@ class QWidget;
 
 namespace tessel::settings {
 
-// Sets a child's geometry from twips.
-void SetTwipGeometry(QWidget* widget, int left, int top, int width, int height);
-
 // Moves the window to the stored left and top edges (each with its key's
 // default when absent or not a number). A place that lies off every screen is
 // moved back to the default place on the primary screen.
