@@ -130,7 +130,7 @@ void frmAbout::ApplyFont() {
     platform::ApplyFontRule(this,
                             {pnlAbout_, btnOK_, lblAboutTitle_, lblAboutName_, lblAboutVersion_, lblVer_[0], lblVer_[1],
                              lblVer_[2], lblVer_[3], lblAboutProgName_},
-                            settings_);
+                            FontOf(settings_));
 }
 
 void frmAbout::Unload() {

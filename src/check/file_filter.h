@@ -11,8 +11,4 @@ namespace tessel {
 // matches no ordinary file when no format is on.
 QString FileFilterPattern(const Settings& settings);
 
-// Whether a file name matches a ";"-joined list of wildcard patterns ("*" any
-// run, "?" one character), compared without regard to case.
-bool MatchesFilePattern(const QString& fileName, const QString& pattern);
-
 }  // namespace tessel

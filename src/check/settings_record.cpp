@@ -25,4 +25,8 @@ Settings DefaultSettings(const QString& currentDir) {
     return s;
 }
 
+platform::FontChoice FontOf(const Settings& settings) {
+    return {settings.Font_Name, static_cast<double>(settings.Font_Size), settings.Font_Bold, settings.Font_Italic};
+}
+
 }  // namespace tessel

@@ -6,6 +6,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/font_choice.h"
+
 namespace tessel {
 
 struct ArcOption {
@@ -42,5 +44,8 @@ struct Settings {
 // What every field holds when the store has no value for it; currentDir is the
 // process's current directory at the moment of the load.
 Settings DefaultSettings(const QString& currentDir);
+
+// The four font settings as one font.
+platform::FontChoice FontOf(const Settings& settings);
 
 }  // namespace tessel

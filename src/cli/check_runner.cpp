@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "check/file_filter.h"
+#include "util/wildcard.h"
 #include "platform/message_boxes.h"
 
 namespace tessel::cli {

@@ -55,6 +55,14 @@ const QString kCaption = QString::fromUtf16(platform::kProgramCaption);
 const QString kHelpFileName = QStringLiteral("TESSEL.HLP");
 
 
+QRect TwipsOf(const mainwindow::TwipRect& r) { return QRect(r.left, r.top, r.width, r.height); }
+
+// A named control at its design place.
+template <typename W>
+W* MakeAt(QWidget* parent, const char* name, const mainwindow::TwipRect& design) {
+    return platform::MakeAtTwips<W>(parent, name, TwipsOf(design));
+}
+
 QAction* MakeAction(QObject* parent, const char* name, const QString& caption) {
     auto* a = new QAction(caption, parent);
     a->setObjectName(QString::fromLatin1(name));
@@ -97,63 +105,64 @@ void frmMain::buildControls() {
     client->setObjectName(QStringLiteral("frmMainClient"));
     setCentralWidget(client);
     client_ = client;
-    platform::SetGeometryTwips(this, QRect(1650, 4215, 6000, 5100));
+    const mainwindow::MainGeometry design = mainwindow::DesignMainGeometry();
+    platform::SetGeometryTwips(this, TwipsOf(mainwindow::kMainWindowDesign));
 
-    pnlDown_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlDown", QRect(0, 0, 6000, 630));
+    pnlDown_ = MakeAt<platform::Panel3D>(client, "pnlDown", design.pnlDown);
     const char16_t* levels[] = {u"簡易検査", u"通常検査", u"詳細検査"};
     for (int k = 0; k < 3; ++k) {
         const QByteArray name = "btnUnall_" + QByteArray::number(k);
-        QPushButton* b = platform::MakeAtTwips<QPushButton>(pnlDown_, name.constData(), QRect(120 + 1200 * k, 120, 1200, 375));
+        QPushButton* b = MakeAt<QPushButton>(pnlDown_, name.constData(), design.btnUnall.at(static_cast<size_t>(k)));
         b->setText(QString::fromUtf16(levels[k]));
         connect(b, &QPushButton::clicked, this, [this, k] { RunCheck(static_cast<InspectLevel>(k)); });
         btnUnall_.at(static_cast<size_t>(k)) = b;
     }
-    btnCancel_ = platform::MakeAtTwips<QPushButton>(pnlDown_, "btnCancel", QRect(4680, 120, 1200, 375));
+    btnCancel_ = MakeAt<QPushButton>(pnlDown_, "btnCancel", design.btnCancel);
     btnCancel_->setText(QStringLiteral(u"検査中断"));
     btnCancel_->setEnabled(false);
     connect(btnCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
 
-    pnlLeft_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlLeft", QRect(0, 630, 3000, 4470));
-    lblDriveIn_ = platform::MakeAtTwips<QLabel>(pnlLeft_, "lblDriveIn", QRect(120, 40, 1365, 195));
+    pnlLeft_ = MakeAt<platform::Panel3D>(client, "pnlLeft", design.pnlLeft);
+    lblDriveIn_ = MakeAt<QLabel>(pnlLeft_, "lblDriveIn", design.lblDriveIn);
     lblDriveIn_->setText(QStringLiteral(u"圧縮ファイル名"));
-    dlbDriveIn_ = platform::MakeAtTwips<platform::DriveList>(pnlLeft_, "dlbDriveIn", QRect(120, 280, 2775, 315));
-    dlbDirIn_ = platform::MakeAtTwips<platform::DirectoryList>(pnlLeft_, "dlbDirIn", QRect(120, 720, 2775, 930));
-    flbFileIn_ = platform::MakeAtTwips<platform::FileList>(pnlLeft_, "flbFileIn", QRect(120, 1800, 2775, 1035));
+    dlbDriveIn_ = MakeAt<platform::DriveList>(pnlLeft_, "dlbDriveIn", design.dlbDriveIn);
+    dlbDirIn_ = MakeAt<platform::DirectoryList>(pnlLeft_, "dlbDirIn", design.dlbDirIn);
+    flbFileIn_ = MakeAt<platform::FileList>(pnlLeft_, "flbFileIn", design.flbFileIn);
     flbFileIn_->setPattern(QStringLiteral("*.LZH"));
 
     struct Picture {
         QToolButton** slot;
         const char* name;
-        int left;
+        mainwindow::TwipRect place;
         ButtonPicture picture;
         const char16_t* tip;
     };
     const Picture pictures[] = {
-        {&btnOneAdd_, "btnOneAdd", 120, ButtonPicture::AddOne, u"選択したファイルを検査リストに追加します"},
-        {&btnAllAdd_, "btnAllAdd", 720, ButtonPicture::AddAll, u"全てのファイルを検査リストに追加します"},
-        {&btnOneDel_, "btnOneDel", 1320, ButtonPicture::RemoveOne, u"選択した項目を検査リストから削除します"},
-        {&btnAllDel_, "btnAllDel", 1920, ButtonPicture::RemoveAll, u"検査リストを空にします"},
+        {&btnOneAdd_, "btnOneAdd", design.btnOneAdd, ButtonPicture::AddOne, u"選択したファイルを検査リストに追加します"},
+        {&btnAllAdd_, "btnAllAdd", design.btnAllAdd, ButtonPicture::AddAll, u"全てのファイルを検査リストに追加します"},
+        {&btnOneDel_, "btnOneDel", design.btnOneDel, ButtonPicture::RemoveOne, u"選択した項目を検査リストから削除します"},
+        {&btnAllDel_, "btnAllDel", design.btnAllDel, ButtonPicture::RemoveAll, u"検査リストを空にします"},
     };
     for (const Picture& p : pictures) {
-        QToolButton* b = platform::MakeAtTwips<QToolButton>(pnlLeft_, p.name, QRect(p.left, 2880, 495, 375));
+        QToolButton* b = MakeAt<QToolButton>(pnlLeft_, p.name, p.place);
         b->setIcon(PictureOf(p.picture));
         b->setToolTip(QString::fromUtf16(p.tip));
         *p.slot = b;
     }
-    btnDirCopy_ = platform::MakeAtTwips<QToolButton>(pnlLeft_, "btnDirCopy", QRect(2520, 2880, 375, 255));
+    btnDirCopy_ = MakeAt<QToolButton>(pnlLeft_, "btnDirCopy", design.btnDirCopy);
     btnDirCopy_->setIcon(PictureOf(ButtonPicture::GoToFolder));
     btnDirCopy_->setToolTip(QStringLiteral(u"選択した項目のフォルダを表示します"));
     for (QToolButton* b : {btnOneAdd_, btnAllAdd_, btnOneDel_, btnAllDel_, btnDirCopy_}) {
         b->setIconSize(b->size() - QSize(6, 6));
     }
 
-    ltbKaitouIn_ = platform::MakeAtTwips<QListWidget>(pnlLeft_, "ltbKaitouIn", QRect(120, 3360, 2775, 1035));
+    ltbKaitouIn_ = MakeAt<QListWidget>(pnlLeft_, "ltbKaitouIn", design.ltbKaitouIn);
     ltbKaitouIn_->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
-    pnlRight_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlRight", QRect(3000, 630, 3000, 4470));
-    lblDriveOut_ = platform::MakeAtTwips<QLabel>(pnlRight_, "lblDriveOut", QRect(120, 45, 780, 195));
+    pnlRight_ = MakeAt<platform::Panel3D>(client, "pnlRight", design.pnlRight);
+    lblDriveOut_ = MakeAt<QLabel>(pnlRight_, "lblDriveOut", design.lblDriveOut);
     lblDriveOut_->setText(QStringLiteral(u"検査情報"));
-    lstExec_ = platform::MakeAtTwips<LogList>(pnlRight_, "lstExec", QRect(120, 240, 2775, 4155));
+    lstExec_ = MakeAt<LogList>(pnlRight_, "lstExec", design.lstExec);
 
     connect(btnOneAdd_, &QToolButton::clicked, this, &frmMain::AddSelectedFiles);
     connect(btnAllAdd_, &QToolButton::clicked, this, &frmMain::AddAllFiles);
@@ -217,8 +226,11 @@ bool frmMain::StartUp(const QString& commandLineText) {
     } else {
         ProbeArchivers(settings_, archivers_, platform::SystemDirectory());
     }
-    ApplyFont();
+    // The place is given before ApplyFont first shows the window, so that the
+    // window manager frames the window at its stored place and in its stored
+    // state, instead of being asked to move a window it has not framed yet.
     RestorePlace();
+    ApplyFont();
     cancelRequested_ = false;
     btnCancel_->setEnabled(false);
     UpdateCheckButtons();
@@ -273,7 +285,8 @@ void frmMain::ShowHelp() {
         help_->setWindowFlag(Qt::Window);
         help_->setWindowTitle(QStringLiteral(u"Tesselvar ヘルプ"));
         help_->setOpenExternalLinks(true);
-        platform::SetGeometryTwips(help_, QRect(0, 0, 9000, 8000));
+        // The window manager picks its place, on screen.
+        help_->resize(platform::TwipsToPixels(9000), platform::TwipsToPixels(8000));
     }
     QUrl url = QUrl::fromLocalFile(helpFile_);
     url.setFragment(QStringLiteral("contents"));
@@ -290,7 +303,7 @@ void frmMain::ApplyFont() {
     platform::ApplyFontRule(this,
                             {pnlLeft_, lblDriveIn_, dlbDriveIn_, dlbDirIn_, flbFileIn_, ltbKaitouIn_, pnlRight_,
                              lstExec_, lblDriveOut_, pnlDown_, btnCancel_, btnUnall_[0], btnUnall_[1], btnUnall_[2]},
-                            settings_);
+                            FontOf(settings_));
     LayoutControls();
     show();
 }
@@ -324,7 +337,7 @@ void frmMain::LayoutControls() {
     // its place is not moved by a rounding.
     for (const auto& [member, widget] : controls) {
         const TwipRect& r = next.*member;
-        if (r != current.*member) platform::SetGeometryTwips(widget, QRect(r.left, r.top, r.width, r.height));
+        if (r != current.*member) platform::SetGeometryTwips(widget, TwipsOf(r));
     }
 }
 

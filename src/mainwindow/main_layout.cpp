@@ -11,6 +11,7 @@ using platform::RoundHalfEven;
 MainGeometry DesignMainGeometry() {
     MainGeometry g;
     g.pnlDown = {0, 0, 6000, 630};
+    g.btnUnall = {TwipRect{120, 120, 1200, 375}, TwipRect{1320, 120, 1200, 375}, TwipRect{2520, 120, 1200, 375}};
     g.btnCancel = {4680, 120, 1200, 375};
     g.pnlLeft = {0, 630, 3000, 4470};
     g.lblDriveIn = {120, 40, 1365, 195};

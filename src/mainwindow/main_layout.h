@@ -1,6 +1,8 @@
 // The main window's layout, computed in twips without any widget.
 #pragma once
 
+#include <array>
+
 namespace tessel::mainwindow {
 
 // Left, top, width, height in twips, relative to the control's container.
@@ -19,6 +21,7 @@ struct TwipRect {
 // that the current font gives them.
 struct MainGeometry {
     TwipRect pnlDown;
+    std::array<TwipRect, 3> btnUnall;
     TwipRect pnlLeft;
     TwipRect pnlRight;
     TwipRect lblDriveIn;
@@ -38,7 +41,11 @@ struct MainGeometry {
     friend bool operator==(const MainGeometry&, const MainGeometry&) = default;
 };
 
-// The design places of the controls (a 6000 x 5100 client area).
+// The window's own design place and size.
+inline constexpr TwipRect kMainWindowDesign{1650, 4215, 6000, 5100};
+
+// The design places of the controls (a 6000 x 5100 client area): the window is
+// built from these.
 MainGeometry DesignMainGeometry();
 
 // The Resize handler: the new geometry for a client area of clientWidth x

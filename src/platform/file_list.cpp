@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "check/file_filter.h"
+#include "util/wildcard.h"
 
 namespace tessel::platform {
 

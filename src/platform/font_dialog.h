@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/font_choice.h"
+
 class QWidget;
 
 namespace tessel::platform {
@@ -18,15 +20,6 @@ inline constexpr uint32_t CF_LIMITSIZE = 0x2000;        // only sizes from min t
 inline constexpr uint32_t CF_FORCEFONTEXIST = 0x10000;  // a typed face must exist
 inline constexpr uint32_t CF_TTONLY = 0x40000;          // scalable (outline) fonts only
 inline constexpr uint32_t CF_EFFECTS = 0x100;           // underline, strikeout, colour
-
-struct FontChoice {
-    QString name;
-    double size = 0;  // points; the dialog accepts a fraction such as 9.5
-    bool bold = false;
-    bool italic = false;
-
-    friend bool operator==(const FontChoice&, const FontChoice&) = default;
-};
 
 struct FontDialogRequest {
     FontChoice preset;

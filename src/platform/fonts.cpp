@@ -62,20 +62,20 @@ bool IsFaceAvailable(const QString& face) {
     return false;
 }
 
-QFont FontFromSettings(const QFont& base, const Settings& settings) {
+QFont FontFromChoice(const QFont& base, const FontChoice& choice) {
     QFont font = base;
-    if (IsFaceAvailable(settings.Font_Name)) font.setFamilies({settings.Font_Name});
-    if (settings.Font_Size > 0) font.setPointSize(settings.Font_Size);
-    font.setBold(settings.Font_Bold);
-    font.setItalic(settings.Font_Italic);
+    if (IsFaceAvailable(choice.name)) font.setFamilies({choice.name});
+    if (choice.size > 0) font.setPointSizeF(choice.size);
+    font.setBold(choice.bold);
+    font.setItalic(choice.italic);
     return font;
 }
 
-void ApplyFontRule(QWidget* window, const QList<QWidget*>& controls, const Settings& settings) {
+void ApplyFontRule(QWidget* window, const QList<QWidget*>& controls, const FontChoice& font) {
     InstallFaceSubstitutes();
-    if (window != nullptr) window->setFont(FontFromSettings(window->font(), settings));
+    if (window != nullptr) window->setFont(FontFromChoice(window->font(), font));
     for (QWidget* control : controls)
-        if (control != nullptr) control->setFont(FontFromSettings(control->font(), settings));
+        if (control != nullptr) control->setFont(FontFromChoice(control->font(), font));
 }
 
 }  // namespace tessel::platform

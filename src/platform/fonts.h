@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-#include "check/settings_record.h"
+#include "platform/font_choice.h"
 
 class QWidget;
 
@@ -20,12 +20,12 @@ void InstallFaceSubstitutes();
 bool IsFaceAvailable(const QString& face);
 
 // The rule every window follows: the window itself, then each control in order,
-// gets name = Font_Name, size = Font_Size, bold = Font_Bold, italic = Font_Italic.
-// A step that cannot be taken (a face nobody has, a size that is not positive,
-// a null control) is skipped and the next one runs.
-void ApplyFontRule(QWidget* window, const QList<QWidget*>& controls, const Settings& settings);
+// gets the font's name, size, bold and italic. A step that cannot be taken (a
+// face nobody has, a size that is not positive, a null control) is skipped and
+// the next one runs.
+void ApplyFontRule(QWidget* window, const QList<QWidget*>& controls, const FontChoice& font);
 
 // The font the rule gives a widget whose font is base.
-QFont FontFromSettings(const QFont& base, const Settings& settings);
+QFont FontFromChoice(const QFont& base, const FontChoice& font);
 
 }  // namespace tessel::platform

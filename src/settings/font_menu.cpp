@@ -10,8 +10,7 @@ namespace tessel::settings {
 bool RunFontMenu(Settings& settings, platform::FontDialog& dialog, platform::MessageBoxes& messages,
                  const std::function<void()>& discardDialogs) {
     platform::FontDialogRequest request;
-    request.preset = {settings.Font_Name, static_cast<double>(settings.Font_Size), settings.Font_Bold,
-                      settings.Font_Italic};
+    request.preset = FontOf(settings);
     request.flags = kFontMenuFlags;
     request.minSize = kFontMenuMinSize;
     request.maxSize = kFontMenuMaxSize;

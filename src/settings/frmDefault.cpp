@@ -126,7 +126,7 @@ void frmDefault::ApplyFont() {
                             {pnlLeft_, lblDriveIn_, dlbDriveIn_, dlbDirIn_, lblDirIn_, txbDirInPath_, pnlRight_,
                              lblDriveOut_, dlbDriveOut_, dlbDirOut_, lblDirOut_, txbDirOutPath_, pnlDown_, btnOk_,
                              btnCancel_},
-                            settings_);
+                            FontOf(settings_));
     for (QLabel* l : {lblDriveIn_, lblDirIn_, lblDriveOut_, lblDirOut_}) l->adjustSize();
 }
 

@@ -122,7 +122,7 @@ void frmOption::ApplyFont() {
                             {ckbLZH_, ckbLZH_X_, ckbLZH_EXE_, ckbLZH_LHA_, ckbZIP_, ckbZIP_EXE_, ckbARJ_, ckbARJ_EXE_,
                              ckbCAB_, ckbCAB_EXE_, btnCancel_, btnInit_, btnOk_, ckbMove_, ckbMoveOpt_[0],
                              ckbMoveOpt_[1], ckbMoveOpt_[2]},
-                            settings_);
+                            FontOf(settings_));
 }
 
 void frmOption::EnableFormats() {

@@ -1,11 +1,11 @@
 #include "settings/window_place.h"
 
-#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 
 #include "platform/twips.h"
+#include "platform/window_frame.h"
 
 namespace tessel::settings {
 
@@ -25,66 +25,34 @@ QPoint OnSomeScreen(const QRect& frame, WindowKey left, WindowKey top) {
            QPoint(TwipsToPixels(WindowKeyDefault(left)), TwipsToPixels(WindowKeyDefault(top)));
 }
 
-// The stored size is the outer size, frame included, but a window learns its
-// frame only once the window system has shown it. Until then the frame counts
-// as 0; this fixes the size once the real frame is known, so that a window does
-// not grow by its frame at every unload and load.
-class FrameCorrection final : public QObject {
-public:
-    FrameCorrection(QWidget* window, QSize outer) : QObject(window), window_(window), outer_(outer) {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                   event->type() == QEvent::Show)) {
-            const QSize frame = window_->frameGeometry().size() - window_->size();
-            if (!frame.isEmpty() && frame != QSize(0, 0)) {
-                window_->removeEventFilter(this);
-                window_->resize((outer_ - frame).expandedTo(QSize(1, 1)));
-                deleteLater();
-            }
-        }
-        return false;
-    }
-
-private:
-    QWidget* window_;
-    QSize outer_;
-};
-
 }  // namespace
 
 void RestoreWindowPosition(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top) {
-    QPoint p(TwipsToPixels(ReadWindowKey(store, left)), TwipsToPixels(ReadWindowKey(store, top)));
-    QSize size = window->frameGeometry().size();
-    window->move(OnSomeScreen(QRect(p, size.isValid() ? size : QSize(1, 1)), left, top));
+    const QPoint p(TwipsToPixels(ReadWindowKey(store, left)), TwipsToPixels(ReadWindowKey(store, top)));
+    const QSize size = window->frameGeometry().size();
+    const QPoint place = OnSomeScreen(QRect(p, size.isValid() ? size : QSize(1, 1)), left, top);
+    platform::PlaceWindowFrame(window, QRect(place, size), false);
 }
 
 void RestoreWindowGeometry(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top,
                            WindowKey width, WindowKey height) {
-    // The frame's own share of the outer size, as far as the window system has told it yet.
-    QSize frame = window->frameGeometry().size() - window->size();
-    QSize outer(TwipsToPixels(ReadWindowKey(store, width)), TwipsToPixels(ReadWindowKey(store, height)));
-    QSize inner = (outer - frame).expandedTo(QSize(1, 1));
-    window->resize(inner);
-    if (frame.width() <= 0 && frame.height() <= 0) {
-        new FrameCorrection(window, outer);
-    }
-    RestoreWindowPosition(window, store, left, top);
+    const QPoint p(TwipsToPixels(ReadWindowKey(store, left)), TwipsToPixels(ReadWindowKey(store, top)));
+    const QSize outer(TwipsToPixels(ReadWindowKey(store, width)), TwipsToPixels(ReadWindowKey(store, height)));
+    const QPoint place = OnSomeScreen(QRect(p, outer.expandedTo(QSize(1, 1))), left, top);
+    platform::PlaceWindowFrame(window, QRect(place, outer), true);
 }
 
-void StoreWindowPosition(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top) {
-    QPoint p = window->pos();
+void StoreWindowPosition(QWidget* window, SettingsStore& store, WindowKey left, WindowKey top) {
+    const QPoint p = platform::WindowFrame(window).topLeft();
     WriteWindowKey(store, left, PixelsToTwips(p.x()));
     WriteWindowKey(store, top, PixelsToTwips(p.y()));
 }
 
-void StoreWindowGeometry(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
+void StoreWindowGeometry(QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
                          WindowKey width, WindowKey height) {
-    StoreWindowPosition(window, store, left, top);
-    QSize outer = window->frameGeometry().size();
+    const QRect outer = platform::WindowFrame(window);
+    WriteWindowKey(store, left, PixelsToTwips(outer.x()));
+    WriteWindowKey(store, top, PixelsToTwips(outer.y()));
     WriteWindowKey(store, width, PixelsToTwips(outer.width()));
     WriteWindowKey(store, height, PixelsToTwips(outer.height()));
 }

@@ -8,17 +8,17 @@ class QWidget;
 
 namespace tessel::settings {
 
-// Moves the window to the stored left and top edges (each with its key's
-// default when absent or not a number). A place that lies off every screen is
-// moved back to the default place on the primary screen.
+// Moves the window's outer frame to the stored left and top edges (each with
+// its key's default when absent or not a number). A place that lies off every
+// screen is moved back to the default place on the primary screen.
 void RestoreWindowPosition(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top);
 // The same with the outer width and height.
 void RestoreWindowGeometry(QWidget* window, const SettingsStore& store, WindowKey left, WindowKey top,
                            WindowKey width, WindowKey height);
 
-// Writes the window's left and top edges (and outer size) as it reports them now.
-void StoreWindowPosition(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top);
-void StoreWindowGeometry(const QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
+// Writes the window's outer left and top edges (and outer size) as it reports them now.
+void StoreWindowPosition(QWidget* window, SettingsStore& store, WindowKey left, WindowKey top);
+void StoreWindowGeometry(QWidget* window, SettingsStore& store, WindowKey left, WindowKey top,
                          WindowKey width, WindowKey height);
 
 }  // namespace tessel::settings

@@ -69,9 +69,7 @@ private slots:
             QSKIP("the IPA fonts are not installed");
         QVERIFY(IsFaceAvailable(face));
         QLabel label(QStringLiteral(u"圧縮ファイル"));
-        Settings s = DefaultSettings(QStringLiteral("/"));
-        s.Font_Name = face;
-        ApplyFontRule(&label, {}, s);
+        ApplyFontRule(&label, {}, FontChoice{face, 10, false, false});
         QCOMPARE(label.font().family(), face);  // the stored name stays
         QString drawn = QFontInfo(label.font()).family();
         QVERIFY2(drawn.startsWith(QStringLiteral("IPA")) && drawn.contains(kind), qPrintable(drawn));
@@ -82,11 +80,7 @@ private slots:
         auto* a = new QLabel(&window);
         auto* b = new QPushButton(&window);
         QFont own = b->font();
-        Settings s = DefaultSettings(QStringLiteral("/"));
-        s.Font_Size = 9;
-        s.Font_Bold = true;
-        s.Font_Italic = true;
-        ApplyFontRule(&window, {a, nullptr, b}, s);  // a null control is passed over
+        ApplyFontRule(&window, {a, nullptr, b}, FontChoice{QStringLiteral(u"ＭＳ 明朝"), 9, true, true});  // a null control is passed over
         for (QWidget* w : {static_cast<QWidget*>(&window), static_cast<QWidget*>(a), static_cast<QWidget*>(b)}) {
             QCOMPARE(w->font().pointSize(), 9);
             QVERIFY(w->font().bold());
@@ -98,11 +92,7 @@ private slots:
     void ruleSkipsTheStepsThatCannotBeTaken() {
         QLabel label;
         QFont before = label.font();
-        Settings s = DefaultSettings(QStringLiteral("/"));
-        s.Font_Name = QStringLiteral("No Such Face 12345");
-        s.Font_Size = 0;
-        s.Font_Bold = true;
-        ApplyFontRule(&label, {}, s);
+        ApplyFontRule(&label, {}, FontChoice{QStringLiteral("No Such Face 12345"), 0, true, false});
         QCOMPARE(label.font().family(), before.family());
         QCOMPARE(label.font().pointSize(), before.pointSize());
         QVERIFY(label.font().bold());  // the later steps still run
