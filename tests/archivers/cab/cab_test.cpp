@@ -1,7 +1,7 @@
 // CAB32.DLL over the CAB fixtures, through the module and the engine.
 #include <QTemporaryDir>
 
-#include "../zip/module_harness.h"
+#include "../common/module_harness.h"
 
 namespace {
 
