@@ -1,7 +1,7 @@
 // UNZIP32.DLL over the ZIP fixtures, through the module and the engine.
 #include <QTemporaryDir>
 
-#include "module_harness.h"
+#include "../common/module_harness.h"
 
 namespace {
 
@@ -52,6 +52,8 @@ const FixtureRow kRows[] = {
     {"LocalSizeDiffers", "local-size-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (size)"},
     // After a header fault the next member is still decoded; the first failure decides.
     {"HeaderFaultThenCrc", "header-fault-then-crc.zip", 32791, 1, "ERROR  data.bin  CRC mismatch"},
+    // A name in CP932 without the UTF-8 flag is shown in Japanese.
+    {"Cp932Name", "cp932-name.zip", 0, 1, "OK     \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"},
     {"StrongEncryptedDirectory", "strong-encrypted-directory.zip", 32778, 1, "central directory encrypted"},
 };
 
@@ -70,6 +72,12 @@ TEST(ZipModuleTest, RunningWhileAnotherThreadIsInsideMain) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckRunningWhileInsideMain(Format::Zip, dir.path().toStdString());
+}
+
+TEST(ZipModuleTest, PathWithDoubleQuotes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CheckPathWithQuotes(Format::Zip, kData + "/good-deflate.zip", dir.path().toStdString());
 }
 
 }  // namespace

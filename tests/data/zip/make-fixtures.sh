@@ -234,6 +234,9 @@ m = Member(legacy_c, TEXT, extra=up(legacy_c))
 m.local = dict(name=legacy_l, extra=up(legacy_l))
 write("unicode-path-extra.zip", build([m, Member(b"data.bin", BIN)]))
 
+# A Japanese name in CP932, no UTF-8 flag (as Japanese Windows tools write it).
+write("cp932-name.zip", build([Member("\u30c6\u30b9\u30c8.txt".encode("cp932"), TEXT)]))
+
 SAT = dict(entries=0xFFFF, size=0xFFFFFFFF, offset=0xFFFFFFFF)
 write("zip64-end-saturated.zip", build(pair(), zip64=True, classic=SAT))
 write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
