@@ -6,12 +6,16 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
 #include "archivers/common/fast_inflate.h"
 #include "archivers/common/le_bytes.h"
+#include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::zip {
@@ -91,6 +95,11 @@ const Failure kMethod{kUnsupportedMethod, "unsupported method"};
 const Failure kNoLocalHeader{kBrokenHeader, "local header missing"};
 // Decoded to another length than the header records.
 const Failure kSizeMismatch{kMemberChecksum, "size mismatch"};
+const Failure kCrcMismatch{kMemberChecksum, "CRC mismatch"};
+// The deflate stream itself is broken (bad block type, Huffman code or distance).
+const Failure kBrokenStream{kBrokenHuffman, "compressed data broken"};
+// The member's compressed bytes end before its deflate stream does.
+const Failure kStreamCutShort{kMemberChecksum, "compressed data ends early"};
 // Local header against its central directory entry (reason completed by the field).
 constexpr int32_t kLocalDiffers = kBrokenHeader;
 
@@ -618,23 +627,34 @@ Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const 
     return {};
 }
 
-// Reads one member's data to its end through libzip.
-Failure DecodeMember(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::vector<char>& buf) {
-    const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return kEncrypted;
-    if (!zip_compression_method_supported(method, 0)) return kMethod;
-    // One buffer for all members, grown to the largest member up to its cap.
-    constexpr size_t kBufferCap = 256 * 1024;
-    if (buf.size() < kBufferCap && buf.size() < st.size) {
-        buf.resize(static_cast<size_t>(std::min<uint64_t>(kBufferCap, st.size)));
-    }
-    zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+// What one thread needs to test members: its own libzip handle over its own
+// view (libzip handles are not shared between threads) and fixed buffers, so
+// memory stays bounded whatever the member sizes.
+struct MemberTester {
+    ZipPtr za;
+    Inflater inflater;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+};
+
+constexpr size_t kBufferCap = 256 * 1024;
+
+// Grows a buffer towards what a member needs, never past the cap.
+void Reserve(std::vector<uint8_t>& buf, uint64_t need) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferCap, std::max<uint64_t>(need, 4096)));
+    if (buf.size() < want) buf.resize(want);
+}
+
+// A member of a method libzip decodes itself (bzip2, lzma, ...), read to its end.
+Failure DecodeThroughLibzip(MemberTester& t, zip_uint64_t index, const zip_stat_t& st) {
+    Reserve(t.out, st.size);
+    zip_file_t* zf = zip_fopen_index(t.za.get(), index, 0);
+    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
     Failure failure;
     uint64_t total = 0;
     for (;;) {
         // libzip checks the CRC-32 when the member's end is reached.
-        const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+        const zip_int64_t got = zip_fread(zf, t.out.data(), t.out.size());
         if (got < 0) {
             failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
             break;
@@ -647,6 +667,62 @@ Failure DecodeMember(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::v
     return failure;
 }
 
+// Stored and deflated members: the compressed bytes through libzip's raw
+// access, our fast inflate and CRC-32, one fixed buffer each way.
+Failure DecodeRaw(MemberTester& t, zip_uint64_t index, const zip_stat_t& st, uint16_t method) {
+    zip_file_t* zf = zip_fopen_index(t.za.get(), index, ZIP_FL_COMPRESSED);
+    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
+    const bool deflated = method == ZIP_CM_DEFLATE;
+    Reserve(t.in, st.comp_size);
+    if (deflated) {
+        Reserve(t.out, st.size);
+        t.inflater.reset({}, true);
+    }
+    Failure failure;
+    uint32_t crc = 0;
+    uint64_t total = 0;  // bytes of member data (decoded or stored)
+    InflateStatus status = InflateStatus::More;
+    while (failure.code == kOk && status != InflateStatus::End) {
+        const zip_int64_t got = zip_fread(zf, t.in.data(), t.in.size());
+        if (got < 0) {
+            failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
+            break;
+        }
+        if (got == 0) break;
+        if (!deflated) {
+            crc = Crc32(crc, t.in.data(), static_cast<size_t>(got));
+            total += static_cast<uint64_t>(got);
+            continue;
+        }
+        std::span<const uint8_t> rest(t.in.data(), static_cast<size_t>(got));
+        while (!rest.empty() || status == InflateStatus::More) {
+            const Inflater::Step step = t.inflater.inflate(rest, t.out);
+            rest = rest.subspan(step.consumed);
+            total += step.produced;
+            status = step.status;
+            if (status == InflateStatus::Broken) {
+                failure = kBrokenStream;
+                break;
+            }
+            // More output than the header records: no need to decode the rest.
+            if (total > st.size) {
+                failure = kSizeMismatch;
+                break;
+            }
+            if (status == InflateStatus::End || (step.consumed == 0 && step.produced == 0)) break;
+        }
+    }
+    zip_fclose(zf);
+    if (failure.code != kOk) return failure;
+    if (deflated) {
+        if (status != InflateStatus::End) return kStreamCutShort;
+        crc = t.inflater.crc();
+    }
+    if (total != st.size) return kSizeMismatch;
+    if ((st.valid & ZIP_STAT_CRC) && crc != st.crc) return kCrcMismatch;
+    return {};
+}
+
 // One member's verdict for the report.
 struct MemberResult {
     std::string name;
@@ -654,14 +730,14 @@ struct MemberResult {
     Failure failure;
 };
 
-MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
-                        const Entry* entry, std::vector<char>& buf) {
+MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
+                        const Entry* entry) {
     MemberResult r;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0) {
+    if (zip_stat_index(t.za.get(), index, 0, &st) != 0) {
         r.name = "#" + std::to_string(index);
-        r.failure = FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+        r.failure = FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
         return r;
     }
     r.name = entry != nullptr ? entry->name : "#" + std::to_string(index);
@@ -670,7 +746,16 @@ MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& sp
     // A header fault is this member's first failure; its data is still read,
     // so a CRC error beside it is reported too.
     const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry) : kDirectoryDamaged;
-    const Failure data = DecodeMember(za, index, st, buf);
+    Failure data;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        data = kEncrypted;
+    } else if (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) {
+        data = DecodeRaw(t, index, st, method);
+    } else if (!zip_compression_method_supported(method, 0)) {
+        data = kMethod;
+    } else {
+        data = DecodeThroughLibzip(t, index, st);
+    }
     if (header.code != kOk) {
         r.failure = header;
         if (data.code != kOk) r.failure.reason += "; " + data.reason;
@@ -679,6 +764,41 @@ MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& sp
     }
     return r;
 }
+
+// Hands each thread a tester of its own: the first one made from the handle
+// already open, the others opened as threads need them.
+class TesterPool {
+public:
+    TesterPool(const FileReader& file, const ArchiveSpan& span, ZipPtr first) : file_(file), span_(span) {
+        auto t = std::make_unique<MemberTester>();
+        t->za = std::move(first);
+        free_.push_back(std::move(t));
+    }
+    std::unique_ptr<MemberTester> take() {
+        {
+            std::lock_guard lock(m_);
+            if (!free_.empty()) {
+                std::unique_ptr<MemberTester> t = std::move(free_.back());
+                free_.pop_back();
+                return t;
+            }
+        }
+        auto t = std::make_unique<MemberTester>();
+        int zipError = ZIP_ER_OK;
+        t->za = OpenArchive(file_, span_, zipError);
+        return t->za ? std::move(t) : nullptr;
+    }
+    void give(std::unique_ptr<MemberTester> t) {
+        std::lock_guard lock(m_);
+        free_.push_back(std::move(t));
+    }
+
+private:
+    const FileReader& file_;
+    const ArchiveSpan& span_;
+    std::mutex m_;
+    std::vector<std::unique_ptr<MemberTester>> free_;
+};
 
 }  // namespace
 
@@ -732,19 +852,28 @@ int32_t Test(const std::string& path, std::string& out) {
     }
     BlockReader in(file);
     const std::vector<Entry> entries = ReadDirectory(in, *span);
-    std::vector<char> buf(4096);
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<size_t>(i);
-        const MemberResult r = TestMember(za.get(), file, *span, static_cast<zip_uint64_t>(i),
-                                          index < entries.size() ? &entries[index] : nullptr, buf);
-        if (r.failure.code == kOk) {
-            report.ok(r.name, r.detail);
-        } else {
-            report.error(r.name, r.failure.reason);
-            if (first == kOk) first = r.failure.code;
-        }
-    }
+    const zip_int64_t count = std::max<zip_int64_t>(0, zip_get_num_entries(za.get(), 0));
+    TesterPool testers(file, *span, std::move(za));
+    // Members are independent: tested on a few threads, taken back in member
+    // order, so the report and the first failure are those of one thread.
+    TestMembersInOrder<MemberResult>(
+        static_cast<size_t>(count), ModuleThreadCount(),
+        [&](size_t i) {
+            std::unique_ptr<MemberTester> t = testers.take();
+            if (t == nullptr) return MemberResult{"#" + std::to_string(i), "", FromZipError(ZIP_ER_MEMORY, Phase::Member)};
+            MemberResult r = TestMember(*t, file, *span, i, i < entries.size() ? &entries[i] : nullptr);
+            testers.give(std::move(t));
+            return r;
+        },
+        [&](size_t, MemberResult& r) {
+            if (r.failure.code == kOk) {
+                report.ok(r.name, r.detail);
+            } else {
+                report.error(r.name, r.failure.reason);
+                if (first == kOk) first = r.failure.code;
+            }
+            return true;
+        });
     report.summary("ZIP", static_cast<int>(count));
     return first;
 }
