@@ -672,53 +672,41 @@ Failure DecodeThroughLibzip(MemberTester& t, zip_uint64_t index, const zip_stat_
 Failure DecodeRaw(MemberTester& t, zip_uint64_t index, const zip_stat_t& st, uint16_t method) {
     zip_file_t* zf = zip_fopen_index(t.za.get(), index, ZIP_FL_COMPRESSED);
     if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
-    const bool deflated = method == ZIP_CM_DEFLATE;
     Reserve(t.in, st.comp_size);
-    if (deflated) {
-        Reserve(t.out, st.size);
-        t.inflater.reset({}, true);
-    }
+    auto read = [&](uint8_t* buf, size_t cap) { return static_cast<long>(zip_fread(zf, buf, cap)); };
     Failure failure;
+    uint64_t size = 0;
     uint32_t crc = 0;
-    uint64_t total = 0;  // bytes of member data (decoded or stored)
-    InflateStatus status = InflateStatus::More;
-    while (failure.code == kOk && status != InflateStatus::End) {
-        const zip_int64_t got = zip_fread(zf, t.in.data(), t.in.size());
-        if (got < 0) {
+    if (method == ZIP_CM_DEFLATE) {
+        Reserve(t.out, st.size);
+        // A member that decodes longer than its header says needs no more decoding to be wrong.
+        const InflatedStream r = InflateAll(t.inflater, read, t.in, t.out, st.size);
+        if (r.readError) {
             failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
-            break;
+        } else if (r.status == InflateStatus::Broken) {
+            failure = kBrokenStream;
+        } else if (r.tooLong) {
+            failure = kSizeMismatch;
+        } else if (r.status != InflateStatus::End) {
+            failure = kStreamCutShort;
         }
-        if (got == 0) break;
-        if (!deflated) {
+        size = r.size;
+        crc = r.crc;
+    } else {
+        for (;;) {
+            const long got = read(t.in.data(), t.in.size());
+            if (got < 0) {
+                failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
+                break;
+            }
+            if (got == 0) break;
             crc = Crc32(crc, t.in.data(), static_cast<size_t>(got));
-            total += static_cast<uint64_t>(got);
-            continue;
-        }
-        std::span<const uint8_t> rest(t.in.data(), static_cast<size_t>(got));
-        while (!rest.empty() || status == InflateStatus::More) {
-            const Inflater::Step step = t.inflater.inflate(rest, t.out);
-            rest = rest.subspan(step.consumed);
-            total += step.produced;
-            status = step.status;
-            if (status == InflateStatus::Broken) {
-                failure = kBrokenStream;
-                break;
-            }
-            // More output than the header records: no need to decode the rest.
-            if (total > st.size) {
-                failure = kSizeMismatch;
-                break;
-            }
-            if (status == InflateStatus::End || (step.consumed == 0 && step.produced == 0)) break;
+            size += static_cast<uint64_t>(got);
         }
     }
     zip_fclose(zf);
     if (failure.code != kOk) return failure;
-    if (deflated) {
-        if (status != InflateStatus::End) return kStreamCutShort;
-        crc = t.inflater.crc();
-    }
-    if (total != st.size) return kSizeMismatch;
+    if (size != st.size) return kSizeMismatch;
     if ((st.valid & ZIP_STAT_CRC) && crc != st.crc) return kCrcMismatch;
     return {};
 }
@@ -763,6 +751,13 @@ MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSp
         r.failure = data;
     }
     return r;
+}
+
+// The member data to decode in all, for the thread count.
+uint64_t DataBytes(const std::vector<Entry>& entries) {
+    uint64_t total = 0;
+    for (const Entry& e : entries) total += std::min<uint64_t>(e.size, UINT64_MAX - total);
+    return total;
 }
 
 // Hands each thread a tester of its own: the first one made from the handle
@@ -857,7 +852,7 @@ int32_t Test(const std::string& path, std::string& out) {
     // Members are independent: tested on a few threads, taken back in member
     // order, so the report and the first failure are those of one thread.
     TestMembersInOrder<MemberResult>(
-        static_cast<size_t>(count), ModuleThreadCount(),
+        static_cast<size_t>(count), MemberThreads(DataBytes(entries), static_cast<size_t>(count)),
         [&](size_t i) {
             std::unique_ptr<MemberTester> t = testers.take();
             if (t == nullptr) return MemberResult{"#" + std::to_string(i), "", FromZipError(ZIP_ER_MEMORY, Phase::Member)};

@@ -239,7 +239,8 @@ write("cp932-name.zip", build([Member("\u30c6\u30b9\u30c8.txt".encode("cp932"), 
 
 # Eight members; the third (stored) has a flipped data byte, the sixth an
 # impossible deflate block type: the first failure is not the first member.
-m = [Member(b"m%d.txt" % i, TEXT * (i + 1), 0 if i == 2 else 8) for i in range(8)]
+# Over 1 MiB of data in all, so that it is tested on several threads.
+m = [Member(b"m%d.txt" % i, TEXT * (3 if i == 2 else 60 * (i + 1)), 0 if i == 2 else 8) for i in range(8)]
 m[5].payload = bytes([m[5].payload[0] | 0x06]) + m[5].payload[1:]
 data = bytearray(build(m))
 data[data.index(TEXT * 3) + 500] ^= 0x01
