@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archivers/common/thread_budget.h"
 #include "check/file_filter.h"
 #include "platform/message_boxes.h"
 
@@ -150,6 +151,11 @@ public:
 
     void run(int jobs) {
         const int n = static_cast<int>(std::min<qsizetype>(jobs, files_.size()));
+        // Each worker tests members on its share of the cores, so the workers
+        // together never run more threads than there are cores.
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QString::fromLatin1(arc::kModuleThreadsVariable),
+                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(n))));
         for (int i = 0; i < n; ++i) startWorker();
         if (done_ < files_.size()) loop_.exec();
     }
@@ -171,6 +177,7 @@ private:
         w->process = std::make_unique<QProcess>();
         w->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcess* p = w->process.get();
+        p->setProcessEnvironment(env_);
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, w] { onOutput(*w); });
         QObject::connect(p, &QProcess::finished, p, [this, w](int, QProcess::ExitStatus) { onFinished(w); });
         p->start(program_, {QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)});
@@ -240,6 +247,7 @@ private:
     const QStringList& files_;
     InspectLevel level_;
     QString program_;
+    QProcessEnvironment env_;
     OrderedSink& sink_;
     std::vector<std::shared_ptr<Worker>> workers_;
     std::deque<qsizetype> queue_;

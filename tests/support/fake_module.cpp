@@ -2,6 +2,7 @@
 // "key=value" per line: main, test0, test2 (results to give). Version is 123.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -31,7 +32,12 @@ std::string LastQuoted(const char* command) {
 
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
-    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "fake: %s", command);
+    // The thread share a parent process gave, when it gave one.
+    const char* threads = std::getenv("TESSEL_MODULE_THREADS");
+    if (out && size > 0) {
+        std::snprintf(out, static_cast<size_t>(size), "fake: %s%s%s", command, threads ? " threads=" : "",
+                      threads ? threads : "");
+    }
     return static_cast<int32_t>(Script(path.c_str())["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {
