@@ -209,21 +209,27 @@ TEST_F(RecordRun, ARunKilledInTheMiddleLeavesARecordTheNextRunOpens) {
     const QString fake = fakeProgram();
     const int total = 600;
     for (int i = 0; i < total; ++i) {
+        // The last archive holds the run until the test has killed it.
         WriteAll(arc() + QStringLiteral("/a%1.lzh").arg(i, 4, 10, QLatin1Char('0')),
-                 "main=0\nsleep_ms=2\n#" + QByteArray::number(i) + '\n');
+                 "main=0\n#" + QByteArray::number(i) + (i == total - 1 ? "\nhold=1\n" : "\n"));
     }
+    const QString hold = tmp.filePath(QStringLiteral("hold"));
+    WriteAll(hold, "x");
     QProcess p;
-    p.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("TESSEL_FAKE_MODULE_HOLD"), hold);
+    p.setProcessEnvironment(env);
     p.start(fake, {QStringLiteral("-j"), QStringLiteral("1"), kRecordOpt, record(), kSkip, arc()});
     ASSERT_TRUE(p.waitForStarted());
-    // Killed once some batches are written and before the last one.
+    // Killed once a batch is written.
     int written = 0;
-    for (int wait = 0; wait < 400 && written < 2 * 256; ++wait) {
+    for (int wait = 0; wait < 1000 && written == 0; ++wait) {
         QThread::msleep(20);
         if (QFile::exists(record())) written = Query(record(), "SELECT count(*) FROM verdicts").value(0).toInt();
     }
     ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGKILL), 0);
     p.waitForFinished();
+    QFile::remove(hold);
     ASSERT_GT(written, 0);
 
     EXPECT_EQ(Query(record(), "PRAGMA integrity_check"), QStringList{QStringLiteral("ok")});

@@ -1,7 +1,9 @@
 // A scripted module. The archive file it is asked about holds its script, one
-// "key=value" per line: main, test0, test2 (results to give), sleep_ms (how long
-// Main takes). Version is 123. With TESSEL_FAKE_MODULE_CALLS set, every Main and
-// CheckArchive call is appended to that file, so a test can see what was decoded.
+// "key=value" per line: main, test0, test2 (results to give), hold (1: Main waits,
+// up to a minute, while the file named by TESSEL_FAKE_MODULE_HOLD exists, so a
+// test can stop a run at a known archive). Version is 123. With
+// TESSEL_FAKE_MODULE_CALLS set, every Main and CheckArchive call is appended to
+// that file, so a test can see what was decoded.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -53,7 +55,11 @@ std::string LastQuoted(const char* command) {
                       threads ? threads : "");
     }
     auto script = Script(path.c_str());
-    if (script["sleep_ms"] > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script["sleep_ms"]));
+    if (const char* hold = std::getenv("TESSEL_FAKE_MODULE_HOLD"); hold && script["hold"] == 1) {
+        for (int i = 0; i < 600 && std::ifstream(hold).good(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     return static_cast<int32_t>(script["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {
