@@ -47,6 +47,10 @@ constexpr FailureRow kFailures[] = {
     {Failure::DataCutShort, kReadError, "data cut short (truncated archive)"},
     // No lhasa decoder exists for the method id.
     {Failure::UnknownMethod, kUnsupportedMethod, "unknown method"},
+    // LHARK writes its own method under the name -lh7- (level 1 header, OS
+    // id ' '); its coding differs from -lh7-, and we have no description of
+    // it: a method we cannot decode, like -lh2- and -lh3-.
+    {Failure::LharkMethod, kUnsupportedMethod, "LHARK's own -lh7- variant, not decoded"},
     // lhasa could not allocate a decoder.
     {Failure::NoMemory, kNoHeapMemory, "out of memory"},
     // The decoded data's CRC-16 differs from the header's.
@@ -150,8 +154,12 @@ Failure DecodeLh(Source& src, const MemberHeader& h, lh::Method method) {
     return crc == h.crc ? Failure::None : Failure::CrcMismatch;
 }
 
+// LHARK's members: "-lh7-" in a level 1 header whose OS id is a space.
+bool IsLhark(const MemberHeader& h) { return h.level == 1 && h.os == ' ' && std::strcmp(h.method, "-lh7-") == 0; }
+
 Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& out) {
     if (IsStored(h.method)) return CheckStored(src, h);
+    if (IsLhark(h)) return Failure::LharkMethod;
     lh::Method lhMethod;
     if (lh::MethodFromName(h.method, lhMethod)) return DecodeLh(src, h, lhMethod);
     char method[6];

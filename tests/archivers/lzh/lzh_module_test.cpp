@@ -31,6 +31,10 @@ const FixtureRow kRows[] = {
     {"good_level3", "good-level3.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
     {"good_directory", "good-directory.lzh", 0, 1, "OK     docs/readme.txt  (-lh5-, 2958 bytes)"},
     {"good_empty", "good-empty.lzh", 0, 0, "LZH: 0 members, all OK"},
+    {"good_os9_level2", "good-os9-level2.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"good_size64", "good-size64.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"good_300_ext_headers", "good-300-ext-headers.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"lhark_lh7", "lhark-lh7.lzh", 32777, 1, "ERROR  a.txt  LHARK's own -lh7- variant, not decoded"},
     {"bad_crc_stored", "bad-crc-stored.lzh", 32780, 1, "ERROR  a.txt  CRC mismatch (-lh0-)"},
     {"bad_data_lh5", "bad-data-lh5.lzh", 32780, 1, "ERROR  a.txt  CRC mismatch (-lh5-)"},
     {"bad_header_checksum", "bad-header-checksum.lzh", 32790, 1, "header checksum mismatch"},
@@ -144,8 +148,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  32791},
                       CraftedRow{"level2_ext_too_short", Level2({std::string("\x01" "x.txt")}).replace(24, 2, "\x02\x00"),
                                  32791},
-                      CraftedRow{"level2_endless_ext_chain", Level2(std::vector<std::string>(300, std::string("\x7f"))),
-                                 32791}),
+                      // Only the header's size bounds the chain, as in lhasa.
+                      CraftedRow{"level2_long_ext_chain", Level2(std::vector<std::string>(300, std::string("\x7f"))),
+                                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
