@@ -14,6 +14,7 @@
 
 #include "archivers/common/file_reader.h"
 #include "archivers/common/member_report.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {
@@ -329,6 +330,10 @@ void TestCabinet(mscab_decompressor* d, mscabd_cabinet* cab, MemberReport& repor
 bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
+    // Only the file's own cabinet: not one stored inside another format's archive.
+    if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+        return false;
+    }
     Decompressor dec(file.size());
     if (dec.d == nullptr) return false;
     // Each cabinet search() keeps has passed libmspack's header checks.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archivers/common/member_report.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::zip {
@@ -265,7 +266,10 @@ std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
 
 bool Recognise(const std::string& path) {
     FileReader file;
-    return file.open(path) && FindArchive(file).has_value();
+    if (!file.open(path) || !FindArchive(file).has_value()) return false;
+    // Only the file's own archive: not one stored inside another format's.
+    const ArchiveKind outer = FindOuterArchive(file).kind;
+    return outer == ArchiveKind::Zip || outer == ArchiveKind::None;
 }
 
 int32_t Test(const std::string& path, std::string& out) {

@@ -25,6 +25,8 @@ const FixtureRow kRows[] = {
     {"ExeWithoutCabinet", "not-an-archive.exe", 32795, 0, "not a cabinet"},
     {"PlainTextNamedCab", "not-a-cab.cab", 32795, 0, "not a cabinet"},
     {"MissingFile", "no-such-file.cab", 32792, 0, "cannot open"},
+    // Nested: the file's own cabinet, damaged, not the ZIP stored in it.
+    {"SfxDamagedHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32780, 1, "data block checksum mismatch"},
 };
 
 class CabFixtureTest : public ::testing::TestWithParam<FixtureRow> {};

@@ -40,7 +40,8 @@ const FixtureRow kRows[] = {
     {"bad_header_checksum", "bad-header-checksum.lzh", 32790, 1, "header checksum mismatch"},
     {"bad_header_crc", "bad-header-crc.lzh", 32790, 1, "header CRC mismatch"},
     {"bad_header_middle", "bad-header-middle.lzh", 32791, 1, "(header at offset 594)  no method id"},
-    {"bad_header_first", "bad-header-first.lzh", 32791, 1, "broken header at the start of the file"},
+    // Recognition and the test agree: a later header in a file that is no program is no archive start.
+    {"bad_header_first", "bad-header-first.lzh", 32791, 0, "broken header at the start of the file"},
     {"bad_unknown_method", "bad-unknown-method.lzh", 32777, 1, "ERROR  a.txt  unknown method (-lh9-)"},
     {"truncated", "truncated.lzh", 32794, 1, "ERROR  a.txt  data cut short"},
     {"truncated_header", "truncated-header.lzh", 32791, 1, "header cut short"},
@@ -50,6 +51,9 @@ const FixtureRow kRows[] = {
     {"not_lzh_exe", "not-lzh.exe", 32795, 0, "not an LZH archive"},
     {"not_lzh", "not-lzh.lzh", 32795, 0, "not an LZH archive"},
     {"missing", "no-such-file.lzh", 32792, 0, "cannot open the file"},
+    // An LZH archive stored inside another format's self-extractor is not the file's archive.
+    {"zip_sfx_holding_lzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32795, 0, "the file's own archive is ZIP"},
+    {"arj_sfx_holding_lzh", "../nested/sfx-arj-holding-lzh.exe", 32795, 0, "the file's own archive is ARJ"},
 };
 
 class LzhFixture : public ::testing::TestWithParam<FixtureRow> {};

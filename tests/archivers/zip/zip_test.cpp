@@ -28,6 +28,10 @@ const FixtureRow kRows[] = {
     {"ExeWithoutArchive", "not-an-archive.exe", 32795, 0, "not a ZIP archive"},
     {"PlainTextNamedZip", "not-a-zip.zip", 32795, 0, "not a ZIP archive"},
     {"MissingFile", "no-such-file.zip", 32792, 0, "cannot open"},
+    // Nested: the file's own archive decides, never a ZIP stored inside another format's.
+    {"SfxDamagedHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
+    {"ArjSfxHoldingZip", "../nested/sfx-arj-holding-zip.exe", 32791, 0, "ZIP: "},
+    {"CabSfxHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32791, 0, "ZIP: "},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
