@@ -584,7 +584,9 @@ struct Entry {
     uint64_t csize = 0;
     uint64_t size = 0;
     uint64_t localOffset = 0;
-    std::string name;  // as the report shows it
+    std::string name;     // as the report shows it
+    std::string rawName;  // as the header stores it
+    bool unicodeName = false;  // named by a Unicode path extra
 };
 
 // Reads the central directory's entries (as far as they parse).
@@ -610,7 +612,10 @@ std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
         ApplyZip64Extra(extras, fields, 3);
         // A Unicode path extra names the member; otherwise its own bytes (UTF-8
         // when flagged or valid, else the legacy code page) do.
-        e.name = NameText(UnicodePath(extras, raw).value_or(raw));
+        const std::optional<std::string> unicode = UnicodePath(extras, raw);
+        e.unicodeName = unicode.has_value();
+        e.name = NameText(unicode.value_or(raw));
+        e.rawName = std::move(raw);
         entries.push_back(e);
         p += c.length();
     }
@@ -621,24 +626,28 @@ std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
 // strict as the established testers agree on: method, CRC and sizes must
 // match unless a data descriptor carries them; names are not compared (a
 // Unicode path extra or another code page may name the member differently).
-Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const Entry& entry) {
+Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const Entry& entry, std::string& note) {
     unsigned char h[LocalHeader::kSize];
     const uint64_t at = entry.localOffset + span.stub;
     if (!file.readExact(at, h, sizeof h) || std::memcmp(h, kLocalSig, 4) != 0) return kNoLocalHeader;
     const LocalHeader local(LeView(h, sizeof h));
     if ((local.flags | entry.flags) & kFlagMaskedLocal) return {};
+    std::vector<unsigned char> tail(static_cast<size_t>(local.nameLen) + local.extraLen);
+    const bool haveTail = file.readExact(at + LocalHeader::kSize, tail.data(), tail.size());
+    const std::string_view name(reinterpret_cast<const char*>(tail.data()), haveTail ? local.nameLen : 0);
+    const LeView extras(tail.data() + name.size(), haveTail ? local.extraLen : 0);
+    // Names that differ without a Unicode path extra to explain it are no
+    // fault (other testers pass them), but worth a word in the report.
+    if (haveTail && !entry.unicodeName && name != entry.rawName && !UnicodePath(extras, name)) {
+        note = entry.name + ": the local header names it " + NameText(name);
+    }
     if (local.method != entry.method) return {kLocalDiffers, "local header differs (method)"};
     if ((local.flags | entry.flags) & kFlagDescriptor) return {};
     if (local.crc != entry.crc) return {kLocalDiffers, "local header differs (CRC)"};
     uint64_t size = local.size;
     uint64_t csize = local.csize;
-    if (size == kSat32 || csize == kSat32) {
-        std::vector<unsigned char> extra(local.extraLen);
-        if (file.readExact(at + LocalHeader::kSize + local.nameLen, extra.data(), extra.size())) {
-            uint64_t* fields[] = {&size, &csize};
-            ApplyZip64Extra(LeView(extra.data(), extra.size()), fields, 2);
-        }
-    }
+    uint64_t* fields[] = {&size, &csize};
+    ApplyZip64Extra(extras, fields, 2);
     if (csize != entry.csize) return {kLocalDiffers, "local header differs (compressed size)"};
     if (size != entry.size) return {kLocalDiffers, "local header differs (size)"};
     return {};
@@ -733,6 +742,7 @@ struct MemberResult {
     std::string name;
     std::string detail;
     Failure failure;
+    std::string note;  // a remark for the report that is no failure
 };
 
 MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
@@ -750,7 +760,7 @@ MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSp
     r.detail = std::string(MethodName(method)) + ", " + std::to_string(st.size);
     // A header fault is this member's first failure; its data is still read,
     // so a CRC error beside it is reported too.
-    const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry) : kDirectoryDamaged;
+    const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry, r.note) : kDirectoryDamaged;
     Failure data;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         data = kEncrypted;
@@ -884,6 +894,7 @@ int32_t Test(const std::string& path, std::string& out) {
                 report.error(r.name, r.failure.reason);
                 if (first == kOk) first = r.failure.code;
             }
+            if (!r.note.empty()) report.note(r.note);
             return true;
         });
     report.summary("ZIP", static_cast<int>(count));

@@ -20,9 +20,9 @@ const FixtureRow kRows[] = {
     {"FlippedStoredByte", "bad-crc-stored.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"FlippedDeflateBit", "bad-data-deflate.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"BadDeflateBlockType", "bad-block-type-deflate.zip", 32788, 1, "ERROR  readme.txt  compressed data broken"},
-    // A name byte flipped in one header: names are not compared (unzip warns, 7zz passes).
-    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "ZIP: 2 members, all OK"},
-    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "ZIP: 2 members, all OK"},
+    // A name byte flipped in one header is no fault (unzip warns, 7zz passes); the report says so.
+    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "NOTE   readme.txt: the local header names it Readme.txt"},
+    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "NOTE   Data.bin: the local header names it data.bin"},
     {"Truncated", "truncated.zip", 32794, 0, "cut short"},
     {"Encrypted", "encrypted.zip", 32778, 1, "ERROR  readme.txt  encrypted"},
     {"MethodLibzipLacks", "method-imploded.zip", 32777, 1, "ERROR  readme.txt  unsupported method"},
