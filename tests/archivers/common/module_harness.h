@@ -1,10 +1,11 @@
-// Shared by the ZIP and CAB module tests: each fixture through the real module
-// (bound from the module directory as the program binds it) and through the
-// check engine at the three levels; plus the calls every module must answer.
+// Shared by the module tests of every format: each fixture through the real
+// module (bound from the module directory as the program binds it) and through
+// the check engine at the three levels; plus the calls every module must answer.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QString>
 
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "archivers/result_codes.h"
 #include "check/archiver.h"
@@ -41,10 +43,25 @@ inline QString ModulePath(Format f) {
 
 inline std::unique_ptr<Archiver> Bind(Format f) { return BindModule(ModulePath(f), InfoOf(f)); }
 
+// The command the program sends by default: "t -+ -y1 -gm1" for LZH, "-t" for ZIP...
+inline QByteArray CommandOf(Format f) {
+    return OptionOf(DefaultSettings(QStringLiteral("/")), f).Opt.toUtf8();
+}
+
+// Verbs and switches a module must refuse with "bad command": the LZH and ARJ
+// modules take "t" and switches, the ZIP and CAB modules the switch "-t".
+inline std::vector<const char*> RefusedCommands(Format f) {
+    if (f == Format::Lzh || f == Format::Arj) return {"x", "e", "a", "l", "-t", "l -+", "t foo"};
+    return {"x", "-x", "e -t", "t", "-l"};
+}
+
+// Mode 2 passes exactly when Main finds no damage (skipped members are none).
+inline bool PassesFinalTest(const FixtureRow& row) { return row.main >= 0 && row.main <= arc::kMostSkipped; }
+
 // What the engine should end with at a level, given the module's answers.
 inline InspectResult ExpectedResult(const FixtureRow& row, bool exe, InspectLevel level) {
     if (exe && row.mode0 != 1) return kUnrecognisedExe;
-    const bool passes = row.main == 0;  // mode 2 passes exactly when Main finds nothing wrong
+    const bool passes = PassesFinalTest(row);
     if (level == kLevelSimple) return passes ? kPassed : kSimpleTestFailed;
     return row.main;  // detailed: a failing Main is final; a passing one is confirmed by mode 2
 }
@@ -54,10 +71,10 @@ struct RunResult {
     std::string report;
 };
 
-inline RunResult RunMain(Archiver& a, const std::string& path, const char* command = "-t") {
+inline RunResult RunMain(Archiver& a, const std::string& path, const QByteArray& command = "-t") {
     std::array<char, 4096> out{};
     RunResult r;
-    const QByteArray cmd = QByteArray(command) + " \"" + QByteArray::fromStdString(path) + "\"";
+    const QByteArray cmd = command + " \"" + QByteArray::fromStdString(path) + "\"";
     r.main = a.Main(0, cmd, out.data(), static_cast<int32_t>(out.size())).value_or(-1);
     r.report = out.data();
     return r;
@@ -68,11 +85,11 @@ inline void CheckFixture(Format f, const std::string& dataDir, const FixtureRow&
     std::unique_ptr<Archiver> a = Bind(f);
     ASSERT_NE(a, nullptr);
     const std::string path = dataDir + "/" + row.file;
-    const RunResult r = RunMain(*a, path);
+    const RunResult r = RunMain(*a, path, CommandOf(f));
     EXPECT_EQ(r.main, row.main) << r.report;
     EXPECT_NE(r.report.find(row.reportHas), std::string::npos) << r.report;
     EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 0).value_or(-1), row.mode0);
-    EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), row.main == 0 ? 1 : 0);
+    EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), PassesFinalTest(row) ? 1 : 0);
 
     // Through the engine with the module directory probed as the program does.
     Settings settings = DefaultSettings(QStringLiteral("/"));
@@ -95,8 +112,13 @@ inline void CheckFixture(Format f, const std::string& dataDir, const FixtureRow&
         ASSERT_FALSE(log.lines().isEmpty());
         EXPECT_EQ(log.lines().last(), VerdictText(want)) << "level " << level;
         EXPECT_EQ(engine.lastResult(), want) << "level " << level;
-        // A good archive is never flagged; a damaged one always is, from the normal level on.
-        EXPECT_EQ(value, row.main == 0 ? 0 : 1) << "level " << level;
+        if (want != kUnrecognisedExe) {
+            const QString testing = QStringLiteral(u"　") + QString::fromUtf16(InfoOf(f).tag) + QStringLiteral(u"検査中です");
+            EXPECT_TRUE(log.lines().contains(testing)) << "level " << level;
+        }
+        // A good archive (skipped members are no damage) is never flagged; a
+        // damaged one always is, from the normal level on.
+        EXPECT_EQ(value, PassesFinalTest(row) ? 0 : 1) << "level " << level;
     }
 }
 
@@ -106,15 +128,18 @@ inline void CheckCommandsAndBuffer(Format f, const std::string& goodArchive) {
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Version().value_or(0), 100);
     EXPECT_TRUE(a->Background(0).has_value());
-    for (const char* command : {"x", "-x", "e -t", "t", "-l"}) {
+    for (const char* command : RefusedCommands(f)) {
         EXPECT_EQ(RunMain(*a, goodArchive, command).main, arc::kBadCommand) << command;
     }
-    EXPECT_EQ(RunMain(*a, goodArchive, "-t").main, arc::kOk);
+    EXPECT_EQ(RunMain(*a, goodArchive, CommandOf(f)).main, arc::kOk);
+    // A command without a quoted path names no archive.
+    std::array<char, 64> small{};
+    EXPECT_EQ(a->Main(0, CommandOf(f), small.data(), static_cast<int32_t>(small.size())).value_or(-1), arc::kNoFileName);
 
     // A buffer of 10 bytes is never written past.
     std::array<char, 64> out;
     out.fill('\x7f');
-    const QByteArray cmd = "-t \"" + QByteArray::fromStdString(goodArchive) + "\"";
+    const QByteArray cmd = CommandOf(f) + " \"" + QByteArray::fromStdString(goodArchive) + "\"";
     EXPECT_EQ(a->Main(0, cmd, out.data(), 10).value_or(-1), arc::kOk);
     EXPECT_EQ(std::strlen(out.data()), 9u);
     for (size_t i = 10; i < out.size(); ++i) ASSERT_EQ(out[i], '\x7f') << i;
@@ -128,7 +153,7 @@ inline void CheckRunningWhileInsideMain(Format f, const std::string& tempDir) {
     const std::string fifo = tempDir + "/slow.fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     int32_t result = -1;
-    std::thread worker([&] { result = RunMain(*a, fifo).main; });
+    std::thread worker([&] { result = RunMain(*a, fifo, CommandOf(f)).main; });
     bool seen = false;
     for (int i = 0; i < 2000 && !seen; ++i) {
         seen = a->Busy().value_or(0) != 0;
@@ -141,6 +166,22 @@ inline void CheckRunningWhileInsideMain(Format f, const std::string& tempDir) {
     worker.join();
     EXPECT_EQ(result, arc::kCannotOpen);  // a FIFO is no archive file
     EXPECT_EQ(a->Busy().value_or(-1), 0);
+}
+
+// A path may hold double quotes: the module reads from the first quote to the
+// last, so an archive named  say "hi".lzh  is found and tested like any other.
+inline void CheckPathWithQuotes(Format f, const std::string& goodArchive, const std::string& tempDir) {
+    std::unique_ptr<Archiver> a = Bind(f);
+    ASSERT_NE(a, nullptr);
+    const std::string ext = goodArchive.substr(goodArchive.find_last_of('.'));
+    for (const std::string name : {"say \"hi\"", "\"", "a\" \"b"}) {
+        const std::string path = tempDir + "/" + name + ext;
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(goodArchive), QString::fromStdString(path))) << path;
+        const RunResult r = RunMain(*a, path, CommandOf(f));
+        EXPECT_EQ(r.main, arc::kOk) << path << "\n" << r.report;
+        EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 0).value_or(-1), 1) << path;
+        EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), 1) << path;
+    }
 }
 
 }  // namespace tessel::module_tests
