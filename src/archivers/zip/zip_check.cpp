@@ -336,7 +336,10 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
     span.entries = end.entries;
     uint64_t cdSize = end.cdSize;
     uint64_t cdOffset = end.cdOffset;
-    span.split = end.disk != 0 || end.cdDisk != 0 || end.entriesHere != end.entries;
+    // Only the end record's own disk number marks the last part of a split
+    // archive; the directory's disk and the per-disk count are fields other
+    // testers ignore in a one-part archive.
+    uint32_t disk = end.disk;
     if (std::optional<uint64_t> z64 = FindZip64End(in, e)) {
         unsigned char z[Zip64End::kSize];
         if (!in.read(*z64, z, sizeof z)) return std::nullopt;
@@ -350,8 +353,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         span.entries = big.entries;
         cdSize = big.cdSize;
         cdOffset = big.cdOffset;
-        span.split = span.split || (end.disk != kSat16 && end.disk != 0) || big.disk != 0 || big.cdDisk != 0 ||
-                     big.entriesHere != big.entries;
+        if (end.disk == kSat16 || big.disk != 0) disk = big.disk;
         if (cdSize <= span.cdEnd && big.encryptsDirectory() &&
             !in.hasSignature(span.cdEnd - cdSize, kCentralSig)) {
             span.encryptedDirectory = true;
@@ -361,6 +363,14 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         }
     } else if (end.saturated()) {
         return std::nullopt;
+    }
+    span.split = disk != 0;
+    if (span.split) {
+        // Its directory and members may begin in earlier parts: only the
+        // end record itself can be checked here.
+        if (e + EndRecord::kSize + end.commentLen != in.size() || cdSize > span.cdEnd) return std::nullopt;
+        span.cdStart = span.cdEnd - cdSize;
+        return span;
     }
     if (span.entries == 0) {
         // An empty archive: only an end record (behind a stub perhaps) that runs to the file's end.
@@ -460,6 +470,13 @@ public:
         body_ = span.eocd - span.stub;
         file_.readExact(span.eocd, tail_.data(), tail_.size());
         tail_[20] = tail_[21] = 0;  // comment length
+        if (!span.split) {
+            // One part: the disk fields that we and other testers ignore must
+            // not make libzip take the archive for a split one.
+            tail_[4] = tail_[5] = tail_[6] = tail_[7] = 0;
+            tail_[8] = tail_[10];
+            tail_[9] = tail_[11];
+        }
         zip_error_init(&error_);
     }
     ~ArchiveView() { zip_error_fini(&error_); }
