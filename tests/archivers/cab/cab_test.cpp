@@ -39,6 +39,9 @@ const FixtureRow kRows[] = {
     {"SetNextMissing", "set-m1.cab", 1, 1, "SKIP   two.bin  goes on in SET-M3.CAB, which is missing"},
     {"SetPreviousMissing", "set-p3.cab", 1, 1, "SKIP   two.bin  starts in SET-P1.CAB, which is missing"},
     {"SecondOfFourFoldersDamaged", "folders-bad-second.cab", 32780, 1, "ERROR  f1.txt  data block checksum mismatch"},
+    // Nested: the file's own cabinet, damaged, not the ZIP stored in it.
+    {"SfxDamagedHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32780, 1, "data block checksum mismatch"},
+    {"ZipSfxHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32795, 0, "the file's own archive is ZIP"},
 };
 
 class CabFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
@@ -70,10 +73,12 @@ TEST(CabModuleTest, CommandsVersionAndOutputBound) {
     CheckCommandsAndBuffer(Format::Cab, kData + "/good-mszip.cab");
 }
 
-TEST(CabModuleTest, RunningWhileAnotherThreadIsInsideMain) {
+TEST(CabModuleTest, RunningWhileAnotherThreadIsInsideMain) { CheckRunningWhileInsideMain(Format::Cab, kData + "/good-mszip.cab"); }
+
+TEST(CabModuleTest, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CheckRunningWhileInsideMain(Format::Cab, dir.path().toStdString());
+    CheckSpecialFilesAnswerAtOnce(Format::Cab, dir.path().toStdString());
 }
 
 }  // namespace
