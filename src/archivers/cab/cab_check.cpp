@@ -23,6 +23,7 @@
 #include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
@@ -619,6 +620,10 @@ void TestSet(const SetEnds& ends, unsigned threads, MemberReport& report, Tally&
 bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
+    // Only the file's own cabinet: not one stored inside another format's archive.
+    if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+        return false;
+    }
     Decompressor dec(file.size());
     if (dec.d == nullptr) return false;
     // Each cabinet search() keeps has passed libmspack's header checks.
@@ -639,6 +644,10 @@ int32_t TestWithThreads(const std::string& path, std::string& out, unsigned thre
     {
         FileReader file;
         if (!file.open(path)) return fail(kNoFile);
+        // As recognition: a cabinet stored inside another format's archive is not the file's.
+        if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+            return fail({kNoCabinet.code, std::string(kNoCabinet.reason) + " (the file's own archive is " + KindName(outer) + ")"});
+        }
         size = file.size();
     }
     Decompressor dec(size);

@@ -41,6 +41,9 @@ const FixtureRow kRows[] = {
     {"ContinuedFromAnUnnamedCabinet", "continued-unnamed.cab", 32791, 1,
      "ERROR  two.bin  continued from a cabinet the header does not name"},
     {"SecondOfFourFoldersDamaged", "folders-bad-second.cab", 32780, 1, "ERROR  f1.txt  data block checksum mismatch"},
+    // Nested: the file's own cabinet, damaged, not the ZIP stored in it.
+    {"SfxDamagedHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32780, 1, "data block checksum mismatch"},
+    {"ZipSfxHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32795, 0, "the file's own archive is ZIP"},
 };
 
 class CabFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
