@@ -98,14 +98,13 @@ mspack_file* SysOpen(mspack_system*, const char* filename, int mode) {
         delete f;
         return nullptr;
     }
-    f->fd = ::open(filename, O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (f->fd < 0 || ::fstat(f->fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        if (f->fd >= 0) ::close(f->fd);
+    uint64_t size = 0;
+    f->fd = OpenRegularFile(filename, size);
+    if (f->fd < 0) {
         delete f;
         return nullptr;
     }
-    f->size = st.st_size;
+    f->size = static_cast<int64_t>(size);
     return reinterpret_cast<mspack_file*>(f);
 }
 

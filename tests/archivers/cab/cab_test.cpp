@@ -75,10 +75,12 @@ TEST(CabModuleTest, CommandsVersionAndOutputBound) {
     CheckCommandsAndBuffer(Format::Cab, kData + "/good-mszip.cab");
 }
 
-TEST(CabModuleTest, RunningWhileAnotherThreadIsInsideMain) {
+TEST(CabModuleTest, RunningWhileAnotherThreadIsInsideMain) { CheckRunningWhileInsideMain(Format::Cab, kData + "/good-mszip.cab"); }
+
+TEST(CabModuleTest, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CheckRunningWhileInsideMain(Format::Cab, dir.path().toStdString());
+    CheckSpecialFilesAnswerAtOnce(Format::Cab, dir.path().toStdString());
 }
 
 }  // namespace
