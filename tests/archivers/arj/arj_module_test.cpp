@@ -63,10 +63,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ArjFixture, ::testing::ValuesIn(kRows),
 
 TEST(ArjModule, CommandsVersionAndOutputBound) { CheckCommandsAndBuffer(Format::Arj, Fixture("good-m1.arj")); }
 
-TEST(ArjModule, RunningWhileAnotherThreadIsInsideMain) {
+TEST(ArjModule, RunningWhileAnotherThreadIsInsideMain) { CheckRunningWhileInsideMain(Format::Arj, Fixture("good-m1.arj")); }
+
+TEST(ArjModule, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CheckRunningWhileInsideMain(Format::Arj, dir.path().toStdString());
+    CheckSpecialFilesAnswerAtOnce(Format::Arj, dir.path().toStdString());
 }
 
 TEST(ArjModule, SameAnswerOnOneAndSeveralThreads) {

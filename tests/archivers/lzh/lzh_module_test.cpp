@@ -66,10 +66,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, LzhFixture, ::testing::ValuesIn(kRows),
 
 TEST(LzhModule, CommandsVersionAndOutputBound) { CheckCommandsAndBuffer(Format::Lzh, kData + "/good-lh5.lzh"); }
 
-TEST(LzhModule, RunningWhileAnotherThreadIsInsideMain) {
+TEST(LzhModule, RunningWhileAnotherThreadIsInsideMain) { CheckRunningWhileInsideMain(Format::Lzh, kData + "/good-lh5.lzh"); }
+
+TEST(LzhModule, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CheckRunningWhileInsideMain(Format::Lzh, dir.path().toStdString());
+    CheckSpecialFilesAnswerAtOnce(Format::Lzh, dir.path().toStdString());
 }
 
 TEST(LzhModule, SameAnswerOnOneAndSeveralThreads) {
