@@ -13,6 +13,24 @@
 
 namespace tessel::platform {
 
+namespace {
+
+// Every letter (or every ASCII letter) in the other case.
+QString SwapCase(const QString& name, bool asciiOnly) {
+    QString out = name;
+    for (QChar& c : out) {
+        if (asciiOnly && c.unicode() >= 0x80) continue;
+        if (c.isUpper()) {
+            c = c.toLower();
+        } else if (c.isLower()) {
+            c = c.toUpper();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::optional<QString> FindStoredName(const QString& path) {
     if (path.isEmpty() || path.endsWith(u'/')) {
         return std::nullopt;
@@ -28,7 +46,21 @@ std::optional<QString> FindStoredName(const QString& path) {
         return name;
     }
     const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    // lstat found the entry; the parent's listing tells the case it is stored in.
+    // lstat found the entry. Where names are case-sensitive, that is the name
+    // it is stored under; only when the same entry also answers to the name
+    // in the other case (a case-insensitive mount) is the parent read for the
+    // stored case, so a large folder is not read once for every file in it.
+    // Some mounts fold only ASCII letters, others every letter: both swaps are tried.
+    auto sameEntry = [&](const QString& variant) {
+        struct stat other {};
+        return variant != name && ::lstat(ToAnsi(path.left(slash + 1) + variant).constData(), &other) == 0 &&
+               other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+    };
+    const QString everyLetter = SwapCase(name, false);
+    const QString asciiLetters = SwapCase(name, true);
+    if (!sameEntry(everyLetter) && (asciiLetters == everyLetter || !sameEntry(asciiLetters))) {
+        return name;
+    }
     DIR* dir = ::opendir(ToAnsi(parent).constData());
     if (dir == nullptr) {
         return name;  // an unreadable parent still lets the entry be reached by its given name
