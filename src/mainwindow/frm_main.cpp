@@ -371,6 +371,7 @@ void frmMain::AddFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString dir = dlbDirIn_->path();
     if (!dir.endsWith(u'/')) dir += u'/';
+    platform::StoredNameLookup lookup;
     for (int i = 0; i < flbFileIn_->fileCount(); ++i) {
         if (selectedOnly) {
             if (!flbFileIn_->isFileSelected(i)) continue;
@@ -380,9 +381,9 @@ void frmMain::AddFiles(bool selectedOnly) {
                 break;
             }
         }
-        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i));
+        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i), lookup);
         if (!found) continue;
-        const QString longForm = LongFormPath(dir + *found, kNativeStyle, platform::FindStoredName);
+        const QString longForm = LongFormPath(dir + *found, kNativeStyle, std::ref(lookup));
         if (longForm.isEmpty()) continue;
         if (!selectedOnly && ltbKaitouIn_->count() >= kCheckListLimit) {
             seams_.messages.showOk(kLimitMessage);
