@@ -14,6 +14,8 @@
 #include "cli/check_runner.h"
 #include "cli/cli_options.h"
 #include "cli/load_settings.h"
+#include "cli/record_check.h"
+#include "cli/verdict_record.h"
 #include "platform/module_library.h"
 
 using namespace tessel;
@@ -32,6 +34,22 @@ bool AnyModule(const Settings& s) {
         if (OptionOf(s, f).Available) return true;
     }
     return false;
+}
+
+// How the run was asked for, for the record's list of runs (the paths are not kept).
+QString OptionsText(const CliOptions& o, int jobs) {
+    QStringList parts{QStringLiteral("--level ") + LevelName(o.level), QStringLiteral("-j %1").arg(jobs)};
+    if (o.recursive) parts << QStringLiteral("-r");
+    if (o.moveTo) {
+        QStringList kinds;
+        const char* names[] = {"abnormal", "invalid-exe", "too-few"};
+        for (size_t k = 0; k < o.moveKinds.size(); ++k) {
+            if (o.moveKinds[k]) kinds << QLatin1String(names[k]);
+        }
+        parts << QStringLiteral("--move-to ") + *o.moveTo << QStringLiteral("--move ") + kinds.join(QLatin1Char(','));
+    }
+    if (o.skipUnchanged) parts << QStringLiteral("--skip-unchanged");
+    return parts.join(QLatin1Char(' '));
 }
 
 }  // namespace
@@ -56,8 +74,23 @@ int main(int argc, char** argv) {
     ArchiverSet archivers;
     ProbeArchivers(settings, archivers, platform::SystemDirectory());
 
+    const QString version = QStringLiteral(TESSEL_VERSION);
+    RecordUse use;
+    if (o.record) {
+        use.file = QFileInfo(*o.record).absoluteFilePath();
+        use.skipUnchanged = o.skipUnchanged;
+        use.version = version;
+    }
+
     if (o.worker) {
-        return RunWorker(settings, archivers, o.level);
+        // Workers only look verdicts up; the parent alone writes the record.
+        VerdictRecord::Opened lookup;
+        if (use.skipUnchanged) {
+            lookup = VerdictRecord::OpenForLookup(use.file);
+            if (!lookup.record) Error(lookup.error + QStringLiteral("; checking every archive"));
+            use.lookup = lookup.record.get();
+        }
+        return RunWorker(settings, archivers, o.level, use);
     }
     if (o.version) {
         QByteArray text = "tesselvar-check " TESSEL_VERSION "\n";
@@ -90,6 +123,22 @@ int main(int argc, char** argv) {
         settings.Dir_Out_Yuko = false;  // only --move-to turns moving on here
     }
 
+    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
+    VerdictRecord::Opened record;
+    if (o.record) {
+        record = VerdictRecord::OpenForRun(use.file);
+        if (!record.record) {
+            Error(record.error);
+            return 2;
+        }
+        if (QString e = record.record->BeginRun(o.level, OptionsText(o, jobs), version); !e.isEmpty()) {
+            Error(e);
+            return 2;
+        }
+        if (use.skipUnchanged) use.lookup = record.record.get();
+    }
+    QString recordError;
+
     const CollectOutcome collected = CollectArchives(o.paths, o.recursive, FileFilterPattern(settings));
     for (const QString& m : collected.missing) Error(QStringLiteral("no such file or directory: ") + m);
 
@@ -100,10 +149,14 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     if (o.format == OutputFormat::Csv) Write(CsvHeader());
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
-    RunChecks(settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(),
+    RunChecks(settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
               [&](const CheckRecord& r) {
                   attention = attention || !r.passed();
+                  // A record that cannot be written stops being written; the checks go on.
+                  if (record.record && recordError.isEmpty()) {
+                      recordError = record.record->Add(RowOf(r, settings));
+                      if (!recordError.isEmpty()) Error(recordError);
+                  }
                   switch (o.format) {
                       case OutputFormat::Log: Write(ToLogLines(r)); break;
                       case OutputFormat::Jsonl: Write(ToJsonLine(r)); break;
@@ -119,6 +172,11 @@ int main(int argc, char** argv) {
                   }
               });
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
+    if (record.record && recordError.isEmpty()) {
+        recordError = record.record->EndRun();
+        if (!recordError.isEmpty()) Error(recordError);
+    }
+    if (!recordError.isEmpty()) return 2;
     if (!collected.missing.isEmpty()) return 2;
     return attention ? 1 : 0;
 }

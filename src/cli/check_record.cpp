@@ -34,6 +34,7 @@ QJsonObject ToJson(const CheckRecord& r) {
     o.insert(QStringLiteral("verdict"), VerdictText(r.result).mid(1));  // without the log's leading space
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("moved"), r.moved);
+    o.insert(QStringLiteral("from_record"), r.fromRecord);
     o.insert(QStringLiteral("log"), QJsonArray::fromStringList(r.lines));
     o.insert(QStringLiteral("report"), r.report);
     return o;
@@ -43,7 +44,7 @@ QByteArray ToJsonLine(const CheckRecord& r) {
     return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report\r\n"; }
+QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
     QByteArrayList fields{CsvField(r.path),
@@ -53,7 +54,8 @@ QByteArray ToCsvRow(const CheckRecord& r) {
                           CsvField(VerdictText(r.result).mid(1)),
                           r.passed() ? "true" : "false",
                           r.moved ? "true" : "false",
-                          CsvField(r.report)};
+                          CsvField(r.report),
+                          r.fromRecord ? "true" : "false"};
     return fields.join(',') + "\r\n";
 }
 
@@ -134,11 +136,19 @@ bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path) {
     return true;
 }
 
-// index, result, value, moved, level, format, report, then one field per log line.
+// index, result, value, moved, level, from record, hash, size, mtime, device, inode,
+// format, report, then one field per log line. Hash and identity are empty when unknown.
 QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
     QByteArray out = QByteArray::number(index) + '\t' + QByteArray::number(r.result) + '\t' +
                      QByteArray::number(r.value) + '\t' + (r.moved ? '1' : '0') + '\t' +
-                     QByteArray::number(r.level) + '\t';
+                     QByteArray::number(r.level) + '\t' + (r.fromRecord ? '1' : '0') + '\t' +
+                     (r.hash ? HashHex(*r.hash) : QByteArray()) + '\t';
+    if (r.identity) {
+        out += QByteArray::number(r.identity->size) + '\t' + QByteArray::number(r.identity->mtimeNs) + '\t' +
+               QByteArray::number(r.identity->device) + '\t' + QByteArray::number(r.identity->inode) + '\t';
+    } else {
+        out += "\t\t\t\t";
+    }
     AppendEscaped(out, r.format);
     out += '\t';
     AppendEscaped(out, r.report);
@@ -151,7 +161,7 @@ QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
 
 bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     const QList<QByteArrayView> f = Fields(line);
-    if (f.size() < 7) return false;
+    if (f.size() < 13) return false;
     const auto i = Number(f[0]), result = Number(f[1]), value = Number(f[2]), level = Number(f[4]);
     if (!i || !result || !value || !level) return false;
     index = *i;
@@ -159,10 +169,21 @@ bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     r.value = static_cast<int16_t>(*value);
     r.moved = f[3] == "1";
     r.level = static_cast<InspectLevel>(*level);
-    r.format = Unescaped(f[5]);
-    r.report = Unescaped(f[6]);
+    r.fromRecord = f[5] == "1";
+    r.hash = HashFromHex(f[6]);
+    r.identity.reset();
+    if (!f[7].isEmpty()) {
+        const auto size = Number(f[7]), mtime = Number(f[8]);
+        bool okDevice = false, okInode = false;
+        const uint64_t device = f[9].toByteArray().toULongLong(&okDevice);
+        const uint64_t inode = f[10].toByteArray().toULongLong(&okInode);
+        if (!size || !mtime || !okDevice || !okInode) return false;
+        r.identity = FileIdentity{*size, *mtime, device, inode};
+    }
+    r.format = Unescaped(f[11]);
+    r.report = Unescaped(f[12]);
     r.lines.clear();
-    for (qsizetype k = 7; k < f.size(); ++k) r.lines << Unescaped(f[k]);
+    for (qsizetype k = 13; k < f.size(); ++k) r.lines << Unescaped(f[k]);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "check/engine.h"
+#include "cli/content_hash.h"
 
 namespace tessel::cli {
 
@@ -19,6 +20,11 @@ struct CheckRecord {
     bool moved = false;
     QStringList lines;  // the log lines, as the window program's log shows them
     QString report;     // the module's per-member report
+    // With a record of verdicts: what was read of the file, and whether the
+    // verdict was taken from the record instead of a check.
+    std::optional<ContentHash> hash;
+    std::optional<FileIdentity> identity;
+    bool fromRecord = false;
 
     // Passed: the archive is whole (files skipped count as passed, as in the window program).
     bool passed() const { return result >= 0 && result <= 32767; }

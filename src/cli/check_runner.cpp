@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "archivers/common/thread_budget.h"
 #include "check/file_filter.h"
+#include "cli/record_check.h"
 #include "platform/message_boxes.h"
 
 namespace tessel::cli {
@@ -93,7 +95,7 @@ void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& re
     record.lines << log.lines();
 }
 
-int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level) {
+int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use) {
     // Our own input buffer, so that in_avail() tells whether more jobs are already here.
     std::ios::sync_with_stdio(false);
     std::string line;
@@ -102,7 +104,7 @@ int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel lev
         qsizetype index = 0;
         QString path;
         if (!ParseJobLine(QByteArray::fromStdString(line), index, path)) continue;
-        const QByteArray out = AnswerLine(index, CheckOne(settings, archivers, path, level));
+        const QByteArray out = AnswerLine(index, CheckRecorded(settings, archivers, path, level, use));
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         // Answers go out together while more jobs are waiting; before the worker
         // would wait for input, everything it has is sent.
@@ -143,13 +145,19 @@ private:
 
 class WorkerPool {
 public:
-    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, OrderedSink& sink)
-        : files_(files), level_(level), program_(program), sink_(sink) {
+    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, const QStringList& extraArgs,
+               OrderedSink& sink)
+        : files_(files), level_(level), program_(program), extraArgs_(extraArgs), sink_(sink) {
         for (qsizetype i = 0; i < files_.size(); ++i) queue_.push_back(i);
     }
 
     void run(int jobs) {
         const int n = static_cast<int>(std::min<qsizetype>(jobs, files_.size()));
+        // Each worker tests members on its share of the cores, so the workers
+        // together never run more threads than there are cores.
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QString::fromLatin1(arc::kModuleThreadsVariable),
+                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(n))));
         for (int i = 0; i < n; ++i) startWorker();
         if (done_ < files_.size()) loop_.exec();
     }
@@ -171,9 +179,11 @@ private:
         w->process = std::make_unique<QProcess>();
         w->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcess* p = w->process.get();
+        p->setProcessEnvironment(env_);
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, w] { onOutput(*w); });
         QObject::connect(p, &QProcess::finished, p, [this, w](int, QProcess::ExitStatus) { onFinished(w); });
-        p->start(program_, {QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)});
+        p->start(program_,
+                 QStringList{QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)} + extraArgs_);
         workers_.push_back(w);
         feed(*w);
     }
@@ -240,6 +250,8 @@ private:
     const QStringList& files_;
     InspectLevel level_;
     QString program_;
+    QStringList extraArgs_;
+    QProcessEnvironment env_;
     OrderedSink& sink_;
     std::vector<std::shared_ptr<Worker>> workers_;
     std::deque<qsizetype> queue_;
@@ -250,13 +262,15 @@ private:
 }  // namespace
 
 void RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-               int jobs, const QString& workerProgram, const RecordSink& sink) {
+               int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink) {
     OrderedSink ordered(settings, archivers, files.size(), sink);
     if (jobs <= 1 || files.size() <= 1) {
-        for (qsizetype i = 0; i < files.size(); ++i) ordered.put(i, CheckOne(settings, archivers, files[i], level));
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            ordered.put(i, CheckRecorded(settings, archivers, files[i], level, use));
+        }
         return;
     }
-    WorkerPool pool(files, level, workerProgram, ordered);
+    WorkerPool pool(files, level, workerProgram, use.WorkerArguments(), ordered);
     pool.run(jobs);
 }
 

@@ -12,6 +12,10 @@
 #include "cli/check_record.h"
 
 namespace tessel::cli {
+struct RecordUse;
+}
+
+namespace tessel::cli {
 
 struct CollectOutcome {
     QStringList files;
@@ -28,15 +32,16 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
 // The move step of the window program for a checked archive; appends its log lines.
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record);
 
-// Serves "--worker": reads one JSON job per line on stdin, answers one record per line.
-int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level);
+// Serves "--worker": reads one job per line on stdin, answers one record per line.
+int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use);
 
 using RecordSink = std::function<void(const CheckRecord&)>;
 
 // Checks every file; calls sink for each record in input order, after its move.
 // jobs <= 1 checks in this process; otherwise in that many worker processes
-// started from workerProgram.
+// started from workerProgram. With a record, archives are hashed where they are
+// checked (in the workers) and the hash comes back with the verdict.
 void RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-               int jobs, const QString& workerProgram, const RecordSink& sink);
+               int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink);
 
 }  // namespace tessel::cli

@@ -42,6 +42,10 @@ QString UsageText() {
         "                           (default with --move-to: abnormal)\n"
         "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
         "  -j, --jobs N             parallel worker processes (default: number of cores)\n"
+        "  --record FILE            keep every verdict, with the archive's content hash, in the SQLite\n"
+        "                           database FILE (created when missing)\n"
+        "  --skip-unchanged         with --record: an archive whose content already passed at this level\n"
+        "                           or a stricter one is reported from the record without decoding\n"
         "  -h, --help               show this text\n"
         "  --version                show the version and the modules found\n"
         "\n"
@@ -72,6 +76,16 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             o.help = true;
         } else if (a == QLatin1String("--version")) {
             o.version = true;
+        } else if (a == QLatin1String("--record")) {
+            auto v = value(a);
+            if (!v) return out;
+            if (v->isEmpty()) {
+                out.error = QStringLiteral("--record needs a file");
+                return out;
+            }
+            o.record = *v;
+        } else if (a == QLatin1String("--skip-unchanged")) {
+            o.skipUnchanged = true;
         } else if (a == QLatin1String("--worker")) {
             o.worker = true;
         } else if (a == QLatin1String("--level")) {
@@ -138,6 +152,10 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
     }
     if (moveGiven && !o.moveTo) {
         out.error = QStringLiteral("--move needs --move-to DIR");
+        return out;
+    }
+    if (o.skipUnchanged && !o.record) {
+        out.error = QStringLiteral("--skip-unchanged needs --record FILE");
         return out;
     }
     if (o.moveTo && !moveGiven) {

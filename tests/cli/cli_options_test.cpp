@@ -20,7 +20,8 @@ QStringList Args(std::initializer_list<const char*> list) {
 
 TEST(ParseArguments, Accepts) {
     auto p = ParseArguments(Args({"-r", "--level", "detailed", "--move-to", "/out", "--move", "invalid-exe,too-few",
-                                  "--format", "csv", "-j", "3", "a", "--", "-b"}));
+                                  "--format", "csv", "-j", "3", "--record", "r.db", "--skip-unchanged", "a", "--",
+                                  "-b"}));
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     const CliOptions& o = p.options;
     EXPECT_TRUE(o.recursive);
@@ -29,6 +30,8 @@ TEST(ParseArguments, Accepts) {
     EXPECT_EQ(o.moveKinds, (std::array<bool, 3>{false, true, true}));
     EXPECT_EQ(o.format, OutputFormat::Csv);
     EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.record, QStringLiteral("r.db"));
+    EXPECT_TRUE(o.skipUnchanged);
     EXPECT_EQ(o.paths, Args({"a", "-b"}));
 }
 
@@ -55,6 +58,8 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"-j", "0", "x"}),
         Args({"-jx", "x"}),
         Args({"--frobnicate", "x"}),
+        Args({"--skip-unchanged", "x"}),
+        Args({"--record", "", "x"}),
     };
     for (const QStringList& a : bad) {
         EXPECT_FALSE(ParseArguments(a).error.isEmpty()) << a.join(QLatin1Char(' ')).toStdString();
@@ -72,7 +77,7 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     r.report = QStringLiteral("ERROR x\nsecond line");
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/\"\"odd\"\", name.lzh\",\"LZH\",detailed,32780,\"") +
                                QString::fromUtf16(u"格納ファイルのチェックサムが合っていません").toUtf8() +
-                               "\",false,true,\"ERROR x\nsecond line\"\r\n");
+                               "\",false,true,\"ERROR x\nsecond line\",false\r\n");
     const QByteArray line = ToJsonLine(r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     const QJsonObject back = QJsonDocument::fromJson(line).object();
@@ -118,6 +123,19 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(back.level, r.level);
     EXPECT_EQ(back.format, r.format);
     EXPECT_EQ(back.report, r.report);
+    EXPECT_EQ(back.lines, r.lines);
+    EXPECT_FALSE(back.hash);
+    EXPECT_FALSE(back.identity);
+    EXPECT_FALSE(back.fromRecord);
+
+    // What was read of the file travels too, device and inode at their full width.
+    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.fromRecord = true;
+    ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
+    EXPECT_EQ(back.hash, r.hash);
+    EXPECT_EQ(back.identity, r.identity);
+    EXPECT_TRUE(back.fromRecord);
     EXPECT_EQ(back.lines, r.lines);
     EXPECT_FALSE(ParseAnswerLine("garbage", index, back));
     EXPECT_FALSE(ParseJobLine("x\t/p", index, path));

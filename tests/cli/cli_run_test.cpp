@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "archivers/common/thread_budget.h"
 #include "util/paths.h"
 
 namespace {
@@ -115,7 +116,7 @@ TEST_F(CliRun, CsvHasAHeaderAndOneRowPerArchive) {
     QList<QByteArray> rows;
     for (qsizetype at = 0, end; (end = r.out.indexOf("\r\n", at)) >= 0; at = end + 2) rows << r.out.mid(at, end - at);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report"));
+    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,from_record"));
     // Directory contents come in name order.
     EXPECT_TRUE(rows[1].contains("\"LZH\",normal,0,")) << rows[1].constData();
     EXPECT_TRUE(rows[2].contains("\"CAB\",normal,0,")) << rows[2].constData();
@@ -227,6 +228,39 @@ TEST_F(CliRun, TwoWorkersGiveTheSameReportAsOne) {
     EXPECT_EQ(two.status, one.status);
     EXPECT_EQ(Records(one.out).size(), 8);
     EXPECT_EQ(two.out, one.out);
+}
+
+TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
+    // The scripted module writes the share it was given into its report.
+    const QString bin = tmp.filePath(QStringLiteral("fake/bin/tesselvar-check"));
+    QDir().mkpath(QFileInfo(bin).path());
+    QDir().mkpath(tmp.filePath(QStringLiteral("fake/lib/tesselvar")));
+    ASSERT_TRUE(QFile::copy(kProgram, bin));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSEL_FAKE_MODULE_DIR "/fake_module"),
+                            tmp.filePath(QStringLiteral("fake/lib/tesselvar/UNLHA32.DLL"))));
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"}) {
+        QFile f(arc() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("main=0\n");
+    }
+    const QStringList args{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
+                           QStringLiteral("detailed"), arc()};
+    struct Row {
+        const char* jobs;
+        QString report;  // what follows the command in each report
+    };
+    const QString share = QStringLiteral(" threads=%1").arg(tessel::arc::ThreadsPerWorker(tessel::arc::MachineCores(), 2));
+    // One job checks in the checker itself, which is given no share: every core.
+    for (const Row& row : {Row{"1", QString()}, Row{"2", share}}) {
+        const Outcome r = run(QStringList{QStringLiteral("-j"), QString::fromLatin1(row.jobs)} + args, bin);
+        const QList<QJsonObject> recs = Records(r.out);
+        ASSERT_EQ(recs.size(), 3) << r.err.constData();
+        for (const QJsonObject& o : recs) {
+            const QString report = o.value(QStringLiteral("report")).toString();
+            EXPECT_TRUE(report.startsWith(QStringLiteral("fake: "))) << report.toStdString();
+            EXPECT_EQ(report.section(QLatin1Char('"'), -1), row.report) << "-j " << row.jobs;
+        }
+    }
 }
 
 }  // namespace

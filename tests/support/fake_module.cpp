@@ -1,11 +1,18 @@
 // A scripted module. The archive file it is asked about holds its script, one
-// "key=value" per line: main, test0, test2 (results to give). Version is 123.
+// "key=value" per line: main, test0, test2 (results to give), hold (1: Main waits,
+// up to a minute, while the file named by TESSEL_FAKE_MODULE_HOLD exists, so a
+// test can stop a run at a known archive). Version is 123. With
+// TESSEL_FAKE_MODULE_CALLS set, every Main and CheckArchive call is appended to
+// that file, so a test can see what was decoded.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -20,6 +27,15 @@ std::map<std::string, long> Script(const char* path) {
     return s;
 }
 
+void LogCall(const char* what, const std::string& path) {
+    if (const char* file = std::getenv("TESSEL_FAKE_MODULE_CALLS")) {
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "%s %s\n", what, path.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
 std::string LastQuoted(const char* command) {
     std::string c(command ? command : "");
     auto end = c.rfind('"');
@@ -31,10 +47,23 @@ std::string LastQuoted(const char* command) {
 
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
-    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "fake: %s", command);
-    return static_cast<int32_t>(Script(path.c_str())["main"]);
+    LogCall("main", path);
+    // The thread share a parent process gave, when it gave one.
+    const char* threads = std::getenv("TESSEL_MODULE_THREADS");
+    if (out && size > 0) {
+        std::snprintf(out, static_cast<size_t>(size), "fake: %s%s%s", command, threads ? " threads=" : "",
+                      threads ? threads : "");
+    }
+    auto script = Script(path.c_str());
+    if (const char* hold = std::getenv("TESSEL_FAKE_MODULE_HOLD"); hold && script["hold"] == 1) {
+        for (int i = 0; i < 600 && std::ifstream(hold).good(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    return static_cast<int32_t>(script["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {
+    LogCall(mode == 0 ? "test0" : "test2", path);
     return static_cast<int32_t>(Script(path)[mode == 0 ? "test0" : "test2"]);
 }
 int32_t FakeBusy() { return 0; }

@@ -1,7 +1,11 @@
 // UNZIP32.DLL over the ZIP fixtures, through the module and the engine.
 #include <QTemporaryDir>
 
-#include "module_harness.h"
+#include <cstdlib>
+#include <vector>
+
+#include "../common/module_harness.h"
+#include "archivers/common/thread_budget.h"
 
 namespace {
 
@@ -16,8 +20,9 @@ const FixtureRow kRows[] = {
     {"FlippedStoredByte", "bad-crc-stored.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"FlippedDeflateBit", "bad-data-deflate.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"BadDeflateBlockType", "bad-block-type-deflate.zip", 32788, 1, "ERROR  readme.txt  compressed data broken"},
-    {"FlippedLocalHeader", "bad-local-header.zip", 32791, 1, "headers inconsistent"},
-    {"FlippedCentralHeader", "bad-central-header.zip", 32791, 1, "headers inconsistent"},
+    // A name byte flipped in one header: names are not compared (unzip warns, 7zz passes).
+    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "ZIP: 2 members, all OK"},
     {"Truncated", "truncated.zip", 32794, 0, "cut short"},
     {"Encrypted", "encrypted.zip", 32778, 1, "ERROR  readme.txt  encrypted"},
     {"MethodLibzipLacks", "method-imploded.zip", 32777, 1, "ERROR  readme.txt  unsupported method"},
@@ -28,6 +33,33 @@ const FixtureRow kRows[] = {
     {"ExeWithoutArchive", "not-an-archive.exe", 32795, 0, "not a ZIP archive"},
     {"PlainTextNamedZip", "not-a-zip.zip", 32795, 0, "not a ZIP archive"},
     {"MissingFile", "no-such-file.zip", 32792, 0, "cannot open"},
+    // Valid archives that a strict reader refuses.
+    {"DescriptorLocalSizeOnly", "dd-local-size-only.zip", 0, 1, "OK     data.bin  (deflate, 2000)"},
+    {"Zip64Streamed", "zip64-streamed.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64LocalExtraOnly", "zip64-local-extra.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"PaddingBefore", "padding-before.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"PaddingAfter", "padding-after.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"DuplicateAndEmptyNames", "duplicate-names.zip", 0, 1, "ZIP: 4 members, all OK"},
+    {"UnicodePathExtra", "unicode-path-extra.zip", 0, 1, "OK     caf\xC3\xA9.txt"},
+    {"Zip64EndSaturated", "zip64-end-saturated.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64EndUnsaturated", "zip64-end-unsaturated.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
+    {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
+    {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    // Thousands of end records after an archive: the one matching the directory is found.
+    {"ManyEndRecords", "many-end-records.zip", 0, 1, "ZIP: 100 members, all OK"},
+    // Headers that contradict each other.
+    {"EndRecordsDisagree", "end-records-disagree.zip", 32791, 1, "end records disagree"},
+    {"LocalMethodDiffers", "local-method-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (method)"},
+    {"LocalCrcDiffers", "local-crc-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (CRC)"},
+    {"LocalCompressedSizeDiffers", "local-csize-differs.zip", 32791, 1, "local header differs (compressed size)"},
+    {"LocalSizeDiffers", "local-size-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (size)"},
+    // After a header fault the next member is still decoded; the first failure decides.
+    {"HeaderFaultThenCrc", "header-fault-then-crc.zip", 32791, 1, "ERROR  data.bin  CRC mismatch"},
+    {"LaterMembersDamaged", "later-members-damaged.zip", 32780, 1, "ERROR  m5.txt  compressed data broken"},
+    // A name in CP932 without the UTF-8 flag is shown in Japanese.
+    {"Cp932Name", "cp932-name.zip", 0, 1, "OK     \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"},
+    {"StrongEncryptedDirectory", "strong-encrypted-directory.zip", 32778, 1, "central directory encrypted"},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
@@ -45,6 +77,33 @@ TEST(ZipModuleTest, RunningWhileAnotherThreadIsInsideMain) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckRunningWhileInsideMain(Format::Zip, dir.path().toStdString());
+}
+
+// Members are tested on a pool of threads; the report and the code must be
+// those of one thread, whichever member finishes first.
+TEST(ZipModuleTest, SameReportAtOneAndSeveralThreads) {
+    std::unique_ptr<Archiver> a = Bind(Format::Zip);
+    ASSERT_NE(a, nullptr);
+    const std::string path = kData + "/later-members-damaged.zip";
+    std::vector<RunResult> runs;
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        ::setenv(arc::kModuleThreadsVariable, threads, 1);
+        for (int repeat = 0; repeat < 5; ++repeat) runs.push_back(RunMain(*a, path));
+    }
+    ::unsetenv(arc::kModuleThreadsVariable);
+    EXPECT_EQ(runs[0].main, arc::kMemberChecksum);
+    EXPECT_NE(runs[0].report.find("OK     m1.txt"), std::string::npos) << runs[0].report;
+    EXPECT_NE(runs[0].report.find("ERROR  m2.txt  CRC mismatch\nOK     m3.txt"), std::string::npos) << runs[0].report;
+    for (const RunResult& r : runs) {
+        EXPECT_EQ(r.main, runs[0].main);
+        EXPECT_EQ(r.report, runs[0].report);
+    }
+}
+
+TEST(ZipModuleTest, PathWithDoubleQuotes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CheckPathWithQuotes(Format::Zip, kData + "/good-deflate.zip", dir.path().toStdString());
 }
 
 }  // namespace
