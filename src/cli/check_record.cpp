@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/text_codec.h"
+
 namespace tessel::cli {
 
 QString LevelName(InspectLevel level) {
@@ -27,7 +29,10 @@ QByteArray CsvField(const QString& text) {
 
 QJsonObject ToJson(const CheckRecord& r) {
     QJsonObject o;
-    o.insert(QStringLiteral("path"), r.path);
+    // Names that are not UTF-8 are shown readably, with their exact bytes beside.
+    o.insert(QStringLiteral("path"), platform::ReadableText(r.path));
+    if (platform::HasRawBytes(r.path))
+        o.insert(QStringLiteral("path_bytes"), QString::fromLatin1(platform::ToAnsi(r.path).toHex()));
     o.insert(QStringLiteral("format"), r.format.isEmpty() ? QJsonValue() : QJsonValue(r.format));
     o.insert(QStringLiteral("level"), LevelName(r.level));
     o.insert(QStringLiteral("result"), static_cast<qint64>(r.result));
@@ -47,7 +52,7 @@ QByteArray ToJsonLine(const CheckRecord& r) {
 QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
-    QByteArrayList fields{CsvField(r.path),
+    QByteArrayList fields{CsvField(platform::ReadableText(r.path)),
                           CsvField(r.format),
                           LevelName(r.level).toUtf8(),
                           QByteArray::number(r.result),

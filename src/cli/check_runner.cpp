@@ -1,6 +1,14 @@
 #include "cli/check_runner.h"
 
+#include "platform/text_codec.h"
+
 #include <QDir>
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
@@ -35,18 +43,45 @@ public:
 // A result no module gives: the worker checking the archive ended before it answered.
 constexpr InspectResult kWorkerLost = -9;
 
+// What a path names, by its bytes (Qt's own file classes would read a name
+// that is not UTF-8 as another name).
+enum class Kind { Missing, File, Directory, Other };
+
+Kind KindOf(const QString& path, bool followLinks = true) {
+    struct stat st {};
+    const QByteArray name = platform::ToAnsi(path);
+    if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0) return Kind::Missing;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    if (S_ISDIR(st.st_mode)) return Kind::Directory;
+    return Kind::Other;
+}
+
+QString Absolute(const QString& path) {
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
 void CollectDirectory(const QString& dir, bool recursive, const QString& pattern, QStringList& out) {
-    QDir d(dir);
-    const QFileInfoList files =
-        d.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& f : files) {
-        if (MatchesFilePattern(f.fileName(), pattern)) out << f.absoluteFilePath();
+    QStringList files, dirs;
+    if (DIR* d = ::opendir(platform::ToAnsi(dir).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;  // hidden entries, as the window's file list leaves them out
+            const QString name = platform::FromAnsi(e->d_name);
+            const QString full = dir + QLatin1Char('/') + name;
+            // Linked directories are not followed, so a link loop cannot make the walk endless.
+            const Kind kind = KindOf(full);
+            if (kind == Kind::File && MatchesFilePattern(name, pattern)) files << full;
+            else if (recursive && kind == Kind::Directory && KindOf(full, false) == Kind::Directory) dirs << full;
+        }
+        ::closedir(d);
     }
-    if (!recursive) return;
-    // Linked directories are not followed, so a link loop cannot make the walk endless.
-    const QFileInfoList dirs =
-        d.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& sub : dirs) CollectDirectory(sub.absoluteFilePath(), recursive, pattern, out);
+    auto byName = [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    };
+    std::sort(files.begin(), files.end(), byName);
+    std::sort(dirs.begin(), dirs.end(), byName);
+    out << files;
+    for (const QString& sub : dirs) CollectDirectory(sub, recursive, pattern, out);
 }
 
 }  // namespace
@@ -54,13 +89,10 @@ void CollectDirectory(const QString& dir, bool recursive, const QString& pattern
 CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const QString& pattern) {
     CollectOutcome out;
     for (const QString& p : paths) {
-        const QFileInfo info(p);
-        if (info.isDir()) {
-            CollectDirectory(info.absoluteFilePath(), recursive, pattern, out.files);
-        } else if (info.isFile()) {
-            out.files << info.absoluteFilePath();
-        } else {
-            out.missing << p;
+        switch (KindOf(p)) {
+            case Kind::Directory: CollectDirectory(Absolute(p), recursive, pattern, out.files); break;
+            case Kind::File: out.files << Absolute(p); break;
+            default: out.missing << p; break;  // a FIFO or device is no archive file either
         }
     }
     return out;

@@ -13,6 +13,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "platform/text_codec.h"
+
 namespace tessel::cli {
 
 namespace {
@@ -50,7 +52,7 @@ private:
 
 HashOutcome HashFile(const QString& path) {
     HashOutcome out;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::ToAnsi(path);
     Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         out.error = ErrnoText();
@@ -96,7 +98,7 @@ HashOutcome HashFile(const QString& path) {
 
 std::optional<FileIdentity> IdentityOf(const QString& path) {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    if (::stat(platform::ToAnsi(path).constData(), &st) != 0) return std::nullopt;
     return IdentityFrom(st);
 }
 
