@@ -5,15 +5,19 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "check/archiver.h"
 #include "check/file_filter.h"
 #include "cli/check_runner.h"
 #include "cli/cli_options.h"
 #include "cli/load_settings.h"
+#include "cli/stop_signals.h"
 #include "platform/module_library.h"
 
 using namespace tessel;
@@ -21,7 +25,32 @@ using namespace tessel::cli;
 
 namespace {
 
-void Write(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout); }
+// Exit statuses, as the usage text and the README list them.
+constexpr int kExitPassed = 0;
+constexpr int kExitAttention = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3;
+constexpr int kExitRunFailed = 4;
+
+// Standard output as the report goes there: each piece is flushed, and the
+// first failure is kept, since a report that was not written is no report.
+class ReportOutput {
+public:
+    bool write(const QByteArray& bytes) {
+        if (error_ != 0) return false;
+        if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
+                static_cast<size_t>(bytes.size()) ||
+            std::fflush(stdout) != 0) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+    int error() const { return error_; }
+
+private:
+    int error_ = 0;
+};
 
 void Error(const QString& text) {
     std::fprintf(stderr, "tesselvar-check: %s\n", text.toLocal8Bit().constData());
@@ -45,11 +74,13 @@ int main(int argc, char** argv) {
     if (!parsed.error.isEmpty()) {
         Error(parsed.error);
         std::fprintf(stderr, "Try 'tesselvar-check --help'.\n");
-        return 2;
+        return kExitUsage;
     }
     if (o.help) {
-        Write(UsageText().toLocal8Bit());
-        return 0;
+        ReportOutput out;
+        if (out.write(UsageText().toLocal8Bit())) return kExitPassed;
+        Error(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(out.error())));
+        return kExitRunFailed;
     }
 
     Settings settings = LoadCheckSettings();
@@ -57,6 +88,7 @@ int main(int argc, char** argv) {
     ProbeArchivers(settings, archivers, platform::SystemDirectory());
 
     if (o.worker) {
+        LeaveStopSignalsToParent();
         return RunWorker(settings, archivers, o.level);
     }
     if (o.version) {
@@ -67,18 +99,20 @@ int main(int argc, char** argv) {
                     (a.Available ? QString::number(a.Version / 100.0, 'f', 2).toLatin1() : QByteArray("not found")) +
                     '\n';
         }
-        Write(text);
-        return 0;
+        ReportOutput out;
+        if (out.write(text)) return kExitPassed;
+        Error(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(out.error())));
+        return kExitRunFailed;
     }
     if (!AnyModule(settings)) {
         Error(QStringLiteral("no archiver module found in ") + platform::SystemDirectory());
-        return 2;
+        return kExitUsage;
     }
     if (o.moveTo) {
         const QFileInfo dir(*o.moveTo);
         if (!dir.isDir()) {
             Error(QStringLiteral("the move-to directory does not exist: ") + *o.moveTo);
-            return 2;
+            return kExitUsage;
         }
         settings.Dir_Out = dir.absoluteFilePath();
         settings.Dir_Out_Yuko = true;
@@ -90,35 +124,67 @@ int main(int argc, char** argv) {
         settings.Dir_Out_Yuko = false;  // only --move-to turns moving on here
     }
 
-    const CollectOutcome collected = CollectArchives(o.paths, o.recursive, FileFilterPattern(settings));
+    QStringList paths = o.paths;
+    if (o.filesFrom) {
+        QString error;
+        if (!ReadPathList(*o.filesFrom, o.nulSeparated, paths, error)) {
+            Error(error);
+            return kExitUsage;
+        }
+    }
+    // A closed pipe is seen as a write error and ends the run cleanly, at any -j.
+    ::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
+
+    const CollectOutcome collected = CollectArchives(paths, o.recursive, FileFilterPattern(settings));
     for (const QString& m : collected.missing) Error(QStringLiteral("no such file or directory: ") + m);
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const qsizetype total = collected.files.size();
     qsizetype done = 0;
     bool attention = false;
+    bool incomplete = false;
     QElapsedTimer clock;
     clock.start();
-    if (o.format == OutputFormat::Csv) Write(CsvHeader());
+    ReportOutput report;
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
-    RunChecks(settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(),
-              [&](const CheckRecord& r) {
-                  attention = attention || !r.passed();
-                  switch (o.format) {
-                      case OutputFormat::Log: Write(ToLogLines(r)); break;
-                      case OutputFormat::Jsonl: Write(ToJsonLine(r)); break;
-                      case OutputFormat::Csv: Write(ToCsvRow(r)); break;
-                  }
-                  std::fflush(stdout);
-                  ++done;
-                  if (progress) {
-                      const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
-                      std::fprintf(stderr, "\r\033[K[%lld/%lld] %.1f/s %s", static_cast<long long>(done),
-                                   static_cast<long long>(total), done / secs,
-                                   QFileInfo(r.path).fileName().toLocal8Bit().constData());
-                  }
-              });
+    RunOutcome outcome;
+    if (o.format != OutputFormat::Csv || report.write(CsvHeader())) {
+        outcome = RunChecks(
+            settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(),
+            [&](const CheckRecord& r) {
+                attention = attention || !r.passed();
+                incomplete = incomplete || !r.completed;
+                bool written = false;
+                switch (o.format) {
+                    case OutputFormat::Log: written = report.write(ToLogLines(r)); break;
+                    case OutputFormat::Jsonl: written = report.write(ToJsonLine(r)); break;
+                    case OutputFormat::Csv: written = report.write(ToCsvRow(r)); break;
+                }
+                if (!written) return false;
+                ++done;
+                if (progress) {
+                    const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
+                    std::fprintf(stderr, "\r\033[K[%lld/%lld] %.1f/s %s", static_cast<long long>(done),
+                                 static_cast<long long>(total), done / secs,
+                                 QFileInfo(r.path).fileName().toLocal8Bit().constData());
+                }
+                return true;
+            });
+    }
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
-    if (!collected.missing.isEmpty()) return 2;
-    return attention ? 1 : 0;
+
+    if (report.error() == EPIPE) EndBySignal(SIGPIPE);  // the reader went away: end as a pipe writer does
+    if (outcome.end == RunEnd::Signalled) EndBySignal(StopSignal());
+    if (report.error() != 0) {
+        Error(QStringLiteral("cannot write the report: ") + QString::fromLocal8Bit(std::strerror(report.error())));
+        return kExitRunFailed;
+    }
+    if (outcome.end == RunEnd::WorkerFailed) {
+        Error(outcome.error);
+        return kExitRunFailed;
+    }
+    if (!collected.missing.isEmpty()) return kExitUsage;
+    if (incomplete) return kExitIncomplete;
+    return attention ? kExitAttention : kExitPassed;
 }

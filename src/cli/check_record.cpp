@@ -23,19 +23,43 @@ QByteArray CsvField(const QString& text) {
     return '"' + t.toUtf8() + '"';
 }
 
+// The log line of a check that could not be completed; it begins with the
+// ideographic space, as the engine's verdicts do.
+constexpr const char16_t* kIncompleteVerdict = u"　検査を完了できませんでした";
+
 }  // namespace
+
+QString RecordVerdict(const CheckRecord& r) {
+    return (r.completed ? VerdictText(r.result) : QString::fromUtf16(kIncompleteVerdict)).mid(1);
+}
+
+CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note) {
+    CheckRecord r;
+    r.path = path;
+    r.level = level;
+    r.completed = false;
+    r.value = 1;
+    r.note = note;
+    if (std::optional<QString> shown = DisplayPath(path, kNativeStyle)) {
+        r.lines << QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+    }
+    r.lines << QString::fromUtf16(kIncompleteVerdict);
+    return r;
+}
 
 QJsonObject ToJson(const CheckRecord& r) {
     QJsonObject o;
     o.insert(QStringLiteral("path"), r.path);
     o.insert(QStringLiteral("format"), r.format.isEmpty() ? QJsonValue() : QJsonValue(r.format));
     o.insert(QStringLiteral("level"), LevelName(r.level));
-    o.insert(QStringLiteral("result"), static_cast<qint64>(r.result));
-    o.insert(QStringLiteral("verdict"), VerdictText(r.result).mid(1));  // without the log's leading space
+    o.insert(QStringLiteral("result"), r.completed ? QJsonValue(static_cast<qint64>(r.result)) : QJsonValue());
+    o.insert(QStringLiteral("verdict"), RecordVerdict(r));
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("moved"), r.moved);
+    o.insert(QStringLiteral("completed"), r.completed);
     o.insert(QStringLiteral("log"), QJsonArray::fromStringList(r.lines));
     o.insert(QStringLiteral("report"), r.report);
+    o.insert(QStringLiteral("note"), r.note);
     return o;
 }
 
@@ -43,17 +67,19 @@ QByteArray ToJsonLine(const CheckRecord& r) {
     return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report\r\n"; }
+QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,completed,note\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
     QByteArrayList fields{CsvField(r.path),
                           CsvField(r.format),
                           LevelName(r.level).toUtf8(),
-                          QByteArray::number(r.result),
-                          CsvField(VerdictText(r.result).mid(1)),
+                          r.completed ? QByteArray::number(r.result) : QByteArray(),
+                          CsvField(RecordVerdict(r)),
                           r.passed() ? "true" : "false",
                           r.moved ? "true" : "false",
-                          CsvField(r.report)};
+                          CsvField(r.report),
+                          r.completed ? "true" : "false",
+                          CsvField(r.note)};
     return fields.join(',') + "\r\n";
 }
 
@@ -134,7 +160,8 @@ bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path) {
     return true;
 }
 
-// index, result, value, moved, level, format, report, then one field per log line.
+// index, result, value, moved, level, format, report, the checked file
+// (device:inode:size:mtime, empty when unknown), then one field per log line.
 QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
     QByteArray out = QByteArray::number(index) + '\t' + QByteArray::number(r.result) + '\t' +
                      QByteArray::number(r.value) + '\t' + (r.moved ? '1' : '0') + '\t' +
@@ -142,6 +169,12 @@ QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
     AppendEscaped(out, r.format);
     out += '\t';
     AppendEscaped(out, r.report);
+    out += '\t';
+    if (const auto& id = r.checkedFile) {
+        out += QByteArray::number(static_cast<qulonglong>(id->device)) + ':' +
+               QByteArray::number(static_cast<qulonglong>(id->inode)) + ':' + QByteArray::number(id->size) + ':' +
+               QByteArray::number(id->mtimeNs);
+    }
     for (const QString& l : r.lines) {
         out += '\t';
         AppendEscaped(out, l);
@@ -151,7 +184,7 @@ QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
 
 bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     const QList<QByteArrayView> f = Fields(line);
-    if (f.size() < 7) return false;
+    if (f.size() < 8) return false;
     const auto i = Number(f[0]), result = Number(f[1]), value = Number(f[2]), level = Number(f[4]);
     if (!i || !result || !value || !level) return false;
     index = *i;
@@ -161,8 +194,15 @@ bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     r.level = static_cast<InspectLevel>(*level);
     r.format = Unescaped(f[5]);
     r.report = Unescaped(f[6]);
+    r.checkedFile.reset();
+    if (const QList<QByteArray> id = f[7].toByteArray().split(':'); id.size() == 4) {
+        bool ok[4] = {};
+        const platform::FileIdentity fi{id[0].toULongLong(&ok[0]), id[1].toULongLong(&ok[1]), id[2].toLongLong(&ok[2]),
+                                        id[3].toLongLong(&ok[3])};
+        if (ok[0] && ok[1] && ok[2] && ok[3]) r.checkedFile = fi;
+    }
     r.lines.clear();
-    for (qsizetype k = 7; k < f.size(); ++k) r.lines << Unescaped(f[k]);
+    for (qsizetype k = 8; k < f.size(); ++k) r.lines << Unescaped(f[k]);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include "check/engine.h"
+#include "platform/file_ops.h"
 
 namespace tessel::cli {
 
@@ -19,10 +20,20 @@ struct CheckRecord {
     bool moved = false;
     QStringList lines;  // the log lines, as the window program's log shows them
     QString report;     // the module's per-member report
+    // False when no check reached a verdict (its checking process kept dying):
+    // the result means nothing then, and the archive is never moved.
+    bool completed = true;
+    QString note;  // why the check was not completed or the archive not moved, for people
+    std::optional<platform::FileIdentity> checkedFile;  // the file as found before its check
 
     // Passed: the archive is whole (files skipped count as passed, as in the window program).
-    bool passed() const { return result >= 0 && result <= 32767; }
+    bool passed() const { return completed && result >= 0 && result <= 32767; }
 };
+
+// The verdict of a record, without the log's leading space.
+QString RecordVerdict(const CheckRecord& r);
+// The record of an archive whose check could not be completed.
+CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note);
 
 QString LevelName(InspectLevel level);
 

@@ -30,6 +30,13 @@ TEST(ParseArguments, Accepts) {
     EXPECT_EQ(o.format, OutputFormat::Csv);
     EXPECT_EQ(o.jobs, 3);
     EXPECT_EQ(o.paths, Args({"a", "-b"}));
+
+    // A file list may stand in for every path.
+    auto l = ParseArguments(Args({"--files-from", "-", "-0"}));
+    ASSERT_TRUE(l.error.isEmpty()) << l.error.toStdString();
+    EXPECT_EQ(l.options.filesFrom, QStringLiteral("-"));
+    EXPECT_TRUE(l.options.nulSeparated);
+    EXPECT_TRUE(l.options.paths.isEmpty());
 }
 
 TEST(ParseArguments, Defaults) {
@@ -55,6 +62,9 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"-j", "0", "x"}),
         Args({"-jx", "x"}),
         Args({"--frobnicate", "x"}),
+        Args({"-0", "x"}),
+        Args({"--files-from"}),
+        Args({"--files-from", "a", "--files-from", "b"}),
     };
     for (const QStringList& a : bad) {
         EXPECT_FALSE(ParseArguments(a).error.isEmpty()) << a.join(QLatin1Char(' ')).toStdString();
@@ -72,7 +82,7 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     r.report = QStringLiteral("ERROR x\nsecond line");
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/\"\"odd\"\", name.lzh\",\"LZH\",detailed,32780,\"") +
                                QString::fromUtf16(u"格納ファイルのチェックサムが合っていません").toUtf8() +
-                               "\",false,true,\"ERROR x\nsecond line\"\r\n");
+                               "\",false,true,\"ERROR x\nsecond line\",true,\"\"\r\n");
     const QByteArray line = ToJsonLine(r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     const QJsonObject back = QJsonDocument::fromJson(line).object();
@@ -84,6 +94,21 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     EXPECT_EQ(lines, r.lines);
     EXPECT_EQ(back.value(QStringLiteral("report")).toString(), r.report);
     EXPECT_TRUE(back.value(QStringLiteral("moved")).toBool());
+    EXPECT_TRUE(back.value(QStringLiteral("completed")).toBool());
+}
+
+TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
+    const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.lines, (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
+    EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/b.lzh\",\"\",detailed,,\"") +
+                               QString::fromUtf16(u"検査を完了できませんでした").toUtf8() +
+                               "\",false,false,\"\",false,\"why\"\r\n");
+    const QJsonObject o = QJsonDocument::fromJson(ToJsonLine(r)).object();
+    EXPECT_TRUE(o.value(QStringLiteral("result")).isNull());
+    EXPECT_FALSE(o.value(QStringLiteral("completed")).toBool());
+    EXPECT_FALSE(o.value(QStringLiteral("passed")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("note")).toString(), QStringLiteral("why"));
 }
 
 }  // namespace
@@ -108,6 +133,7 @@ TEST(WorkerLines, RoundTripAnyText) {
     r.format = QStringLiteral("LZH");
     r.report = QStringLiteral("ERROR  x\tbad\\\n1 failed");
     r.lines = QStringList{QStringLiteral("[ ") + odd + QStringLiteral(" ]"), QString(), QString::fromUtf16(u"　検査対象外です")};
+    r.checkedFile = platform::FileIdentity{2049, 1ull << 40, 5'000'000'000, 1'700'000'000'123'456'789};
     const QByteArray line = AnswerLine(7, r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     CheckRecord back;
@@ -118,6 +144,11 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(back.level, r.level);
     EXPECT_EQ(back.format, r.format);
     EXPECT_EQ(back.report, r.report);
+    EXPECT_EQ(back.lines, r.lines);
+    EXPECT_EQ(back.checkedFile, r.checkedFile);
+    r.checkedFile.reset();  // a file that could not be looked at
+    ASSERT_TRUE(ParseAnswerLine(AnswerLine(7, r).chopped(1), index, back));
+    EXPECT_FALSE(back.checkedFile.has_value());
     EXPECT_EQ(back.lines, r.lines);
     EXPECT_FALSE(ParseAnswerLine("garbage", index, back));
     EXPECT_FALSE(ParseJobLine("x\t/p", index, path));

@@ -115,7 +115,7 @@ TEST_F(CliRun, CsvHasAHeaderAndOneRowPerArchive) {
     QList<QByteArray> rows;
     for (qsizetype at = 0, end; (end = r.out.indexOf("\r\n", at)) >= 0; at = end + 2) rows << r.out.mid(at, end - at);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report"));
+    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,completed,note"));
     // Directory contents come in name order.
     EXPECT_TRUE(rows[1].contains("\"LZH\",normal,0,")) << rows[1].constData();
     EXPECT_TRUE(rows[2].contains("\"CAB\",normal,0,")) << rows[2].constData();

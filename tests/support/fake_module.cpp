@@ -1,11 +1,25 @@
 // A scripted module. The archive file it is asked about holds its script, one
 // "key=value" per line: main, test0, test2 (results to give). Version is 123.
+// Faults Main can play, for the processes that run it:
+//   kill=1      the process is killed (SIGKILL) as the out-of-memory killer does
+//   killonce=1  the same, the first time only (a file "<archive>.killed" remembers it)
+//   swap=1      another file takes the archive's name while it is checked
+//   sleepms=N   the check takes N milliseconds
+// With FAKE_MODULE_SEEN set, every Main appends the archive's path to that file.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -29,10 +43,38 @@ std::string LastQuoted(const char* command) {
     return c.substr(begin + 1, end - begin - 1);
 }
 
+void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
+    if (const char* seen = std::getenv("FAKE_MODULE_SEEN")) {
+        const int fd = ::open(seen, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const std::string line = path + "\n";
+        if (fd >= 0 && ::write(fd, line.data(), line.size()) >= 0) ::close(fd);
+    }
+    if (script["sleepms"] > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script["sleepms"]));
+    if (script["kill"] != 0) ::raise(SIGKILL);
+    if (script["killonce"] != 0) {
+        const std::string mark = path + ".killed";
+        const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::raise(SIGKILL);
+        }
+    }
+    if (script["swap"] != 0) {
+        // Same script, same size, another file.
+        std::ifstream in(path, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string other = path + ".swap";
+        std::ofstream(other, std::ios::binary) << data;
+        std::rename(other.c_str(), path.c_str());
+    }
+}
+
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
     if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "fake: %s", command);
-    return static_cast<int32_t>(Script(path.c_str())["main"]);
+    std::map<std::string, long> script = Script(path.c_str());
+    PlayFaults(path, script);
+    return static_cast<int32_t>(script["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {
     return static_cast<int32_t>(Script(path)[mode == 0 ? "test0" : "test2"]);
