@@ -201,8 +201,8 @@ public:
             QObject::connect(stop.get(), &QSocketNotifier::activated, [this] { end(RunEnd::Signalled); });
         }
         if (StopSignal() != 0) return {RunEnd::Signalled, {}};
-        const int n = static_cast<int>(std::min<qsizetype>(jobs, files_.size()));
-        for (int i = 0; i < n && !ended_; ++i) startWorker();
+        workerCount_ = static_cast<size_t>(std::min<qsizetype>(jobs, files_.size()));
+        for (size_t i = 0; i < workerCount_ && !ended_; ++i) startWorker();
         if (!ended_ && done_ < files_.size()) loop_.exec();
         stopWorkers();
         return outcome_;
@@ -217,6 +217,7 @@ private:
     static constexpr qint64 kQueuedBytes = 256 * 1024;
     // A second process for an archive whose first one ended; then it is given up.
     static constexpr int kAttempts = 2;
+
 
     struct Worker {
         std::unique_ptr<QProcess> process;
@@ -259,12 +260,23 @@ private:
         if (!ended_) feed(*w);
     }
 
+    // An archive whose worker ended before answering for it.
+    bool suspect(qsizetype index) const { return attempts_[static_cast<size_t>(index)] > 0; }
+
     void feed(Worker& w) {
+        // No more than a fair share of what is left, so a short list is spread too.
+        const size_t fair = (queue_.size() + w.jobs.size() + workerCount_ - 1) / workerCount_;
+        const size_t limit = std::clamp<size_t>(fair, 1, kMaxQueued);
         QByteArray batch;
         while (!queue_.empty()) {
             const qsizetype index = queue_.front();
             const qint64 size = sizeOf(index);
-            if (!w.jobs.empty() && (w.jobs.size() >= kMaxQueued || w.bytes + size > kQueuedBytes)) break;
+            // A suspect archive is checked alone, so that if its worker ends
+            // again there is no doubt which archive it was on.
+            if (!w.jobs.empty() && (suspect(index) || suspect(w.jobs.front()) || w.jobs.size() >= limit ||
+                                    w.bytes + size > kQueuedBytes)) {
+                break;
+            }
             queue_.pop_front();
             w.jobs.push_back(index);
             w.bytes += size;
@@ -300,22 +312,26 @@ private:
         readAnswers(*w);  // what it answered before it ended
         retire(w);
         if (ended_ || w->jobs.empty()) return;
-        // The worker ended on its current archive: check that one again in a
-        // fresh worker, give the rest back; an archive that ends its worker
-        // twice gets a record saying its check could not be completed.
-        const qsizetype index = w->jobs.front();
-        w->jobs.pop_front();
-        for (auto it = w->jobs.rbegin(); it != w->jobs.rend(); ++it) queue_.push_front(*it);
+        // The worker ended before answering for these; answers it had not yet
+        // sent are lost with it, so any of them may be the one it ended on.
+        // Each is checked again, alone, in another worker; one that ends its
+        // worker again gets a record saying its check could not be completed.
+        const std::deque<qsizetype> unanswered = std::move(w->jobs);
         w->jobs.clear();
         const QString how = EndDescription(code, status);
-        int& attempts = attempts_[static_cast<size_t>(index)];
-        if (++attempts < kAttempts) {
-            retryNote_.insert(index, QStringLiteral("checked again: the first checking process ") + how);
-            queue_.push_front(index);
-        } else {
-            finish(index, IncompleteRecord(files_[index], level_,
-                                           QStringLiteral("check not completed: its checking process ") + how +
-                                               QStringLiteral(", twice")));
+        for (auto it = unanswered.rbegin(); it != unanswered.rend(); ++it) {
+            if (++attempts_[static_cast<size_t>(*it)] < kAttempts) {
+                retryNote_.insert(*it, QStringLiteral("checked again: a checking process ") + how +
+                                           QStringLiteral(" before it answered"));
+                queue_.push_front(*it);
+            }
+        }
+        for (qsizetype index : unanswered) {
+            if (attempts_[static_cast<size_t>(index)] >= kAttempts && !ended_) {
+                finish(index, IncompleteRecord(files_[index], level_,
+                                               QStringLiteral("check not completed: its checking process ") + how +
+                                                   QStringLiteral(", and so did the one before")));
+            }
         }
         if (!ended_ && !queue_.empty()) startWorker();
     }
@@ -368,6 +384,7 @@ private:
     std::vector<std::shared_ptr<Worker>> workers_;
     std::vector<std::shared_ptr<Worker>> retired_;
     std::deque<qsizetype> queue_;
+    size_t workerCount_ = 1;
     qsizetype done_ = 0;
     bool ended_ = false;
     RunOutcome outcome_;
@@ -385,6 +402,9 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
             if (!ordered.put(i, CheckOne(settings, archivers, files[i], level))) return {RunEnd::SinkStopped, {}};
         }
         return {};
+    }
+    if (workerProgram.isEmpty()) {
+        return {RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process: this program's own file is gone")};
     }
     WorkerPool pool(files, level, workerProgram, ordered);
     return pool.run(jobs);
