@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "-r") == 0 && i + 1 < argc) { repeat = std::atoi(argv[++i]); continue; }
         for (int r = 0; r < repeat; ++r) {
             std::string report;
-            const int32_t code = tessel::arc::arj::TestArj(argv[i], report);
+            const int32_t code = tessel::arc::arj::Test(argv[i], report);
             struct stat st {};
             if (::stat(argv[i], &st) == 0) bytes += static_cast<uint64_t>(st.st_size);
             if (code != 0) ++failures;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "archivers/common/thread_budget.h"
 #include "check/file_filter.h"
 #include "cli/stop_signals.h"
 #include "platform/message_boxes.h"
@@ -202,6 +203,11 @@ public:
         }
         if (StopSignal() != 0) return {RunEnd::Signalled, {}};
         workerCount_ = static_cast<size_t>(std::min<qsizetype>(jobs, files_.size()));
+        // Each worker tests members on its share of the cores, so the workers
+        // together never run more threads than there are cores.
+        env_ = QProcessEnvironment::systemEnvironment();
+        env_.insert(QString::fromLatin1(arc::kModuleThreadsVariable),
+                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(workerCount_))));
         for (size_t i = 0; i < workerCount_ && !ended_; ++i) startWorker();
         if (!ended_ && done_ < files_.size()) loop_.exec();
         stopWorkers();
@@ -241,6 +247,7 @@ private:
         w->process = std::make_unique<QProcess>();
         w->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QProcess* p = w->process.get();
+        p->setProcessEnvironment(env_);
         QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, w] {
             readAnswers(*w);
             if (!ended_) feed(*w);
@@ -377,6 +384,7 @@ private:
     const QStringList& files_;
     InspectLevel level_;
     QString program_;
+    QProcessEnvironment env_;
     OrderedSink& sink_;
     std::vector<int> attempts_;
     std::vector<qint64> sizes_;

@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include "archivers/common/thread_budget.h"
 #include "util/paths.h"
 
 namespace {
@@ -468,6 +469,30 @@ TEST_F(CliRun, WorkerThatCannotStartEndsTheRunWithStatus4) {
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(p.exitCode(), 4);
     EXPECT_TRUE(p.readAllStandardError().contains("cannot start a worker process"));
+}
+
+TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
+    // The scripted module writes the share it was given into its report.
+    const QString bin = fakeProgram();
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"}) script(QString::fromLatin1(name), "main=0\n");
+    const QStringList args{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
+                           QStringLiteral("detailed"), arc()};
+    struct Row {
+        const char* jobs;
+        QString report;  // what follows the command in each report
+    };
+    const QString share = QStringLiteral(" threads=%1").arg(tessel::arc::ThreadsPerWorker(tessel::arc::MachineCores(), 2));
+    // One job checks in the checker itself, which is given no share: every core.
+    for (const Row& row : {Row{"1", QString()}, Row{"2", share}}) {
+        const Outcome r = run(QStringList{QStringLiteral("-j"), QString::fromLatin1(row.jobs)} + args, bin);
+        const QList<QJsonObject> recs = Records(r.out);
+        ASSERT_EQ(recs.size(), 3) << r.err.constData();
+        for (const QJsonObject& o : recs) {
+            const QString report = o.value(QStringLiteral("report")).toString();
+            EXPECT_TRUE(report.startsWith(QStringLiteral("fake: "))) << report.toStdString();
+            EXPECT_EQ(report.section(QLatin1Char('"'), -1), row.report) << "-j " << row.jobs;
+        }
+    }
 }
 
 }  // namespace

@@ -71,7 +71,12 @@ void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
 
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
-    if (out && size > 0) std::snprintf(out, static_cast<size_t>(size), "fake: %s", command);
+    // The thread share a parent process gave, when it gave one.
+    const char* threads = std::getenv("TESSEL_MODULE_THREADS");
+    if (out && size > 0) {
+        std::snprintf(out, static_cast<size_t>(size), "fake: %s%s%s", command, threads ? " threads=" : "",
+                      threads ? threads : "");
+    }
     std::map<std::string, long> script = Script(path.c_str());
     PlayFaults(path, script);
     return static_cast<int32_t>(script["main"]);

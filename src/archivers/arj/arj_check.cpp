@@ -12,6 +12,8 @@
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/arj/arj_headers.h"
 #include "archivers/common/lh_decoder.h"
+#include "archivers/common/member_report.h"
+#include "archivers/common/name_text.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::arj {
@@ -61,17 +63,16 @@ Scratch& ThreadScratch() {
 
 struct Tally {
     int members = 0;
-    int errors = 0;
     Outcome first;
-    std::string& report;
+    MemberReport& report;
 
+    // member is the name as the report shows it; empty for the archive itself.
     void fail(Failure f, std::string reason, const std::string& member) {
         if (CodeOf(f) == kOk) {
-            report += "NOTE   " + reason + "\n";
+            report.note(reason);
             return;
         }
-        ++errors;
-        report += "ERROR  " + (member.empty() ? std::string("(archive)") : member) + "  " + reason + "\n";
+        report.error(member.empty() ? std::string("(archive)") : member, reason);
         if (first.failure == Failure::None) first = Outcome{f, std::move(reason), member};
     }
 };
@@ -242,10 +243,11 @@ bool TestVolume(const FileReader& file, Tally& tally) {
     for (const Header& h : members) {
         ++tally.members;
         MemberResult r = CheckMember(file, h, scratch);
+        const std::string name = NameText(h.name);
         if (r.failure == Failure::None) {
-            tally.report += "OK     " + h.name + "  (" + r.text + ")\n";
+            tally.report.ok(name, r.text);
         } else {
-            tally.fail(r.failure, std::move(r.text), h.name);
+            tally.fail(r.failure, std::move(r.text), name);
         }
     }
     if (stop) tally.fail(stop->first, stop->second, "");
@@ -286,7 +288,7 @@ std::optional<uint64_t> FindMainHeader(const FileReader& file) {
     return std::nullopt;
 }
 
-bool RecogniseArj(const std::string& path) {
+bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
     const std::optional<uint64_t> start = FindMainHeader(file);
@@ -309,8 +311,9 @@ std::string NextVolumeName(const std::string& first, int index) {
     return stem + "." + letter + digits;
 }
 
-int32_t TestArj(const std::string& path, std::string& report) {
-    Tally tally{0, 0, {}, report};
+int32_t Test(const std::string& path, std::string& text) {
+    MemberReport report(text);
+    Tally tally{0, {}, report};
     // Each part of a split member is compressed alone and carries its own size
     // and CRC-32, so each volume is checked completely on its own; the later
     // volumes that exist beside the first are checked after it.
@@ -326,13 +329,12 @@ int32_t TestArj(const std::string& path, std::string& report) {
             }
             break;
         }
-        if (index > 0) report += "VOLUME " + current + "\n";
+        if (index > 0) report.text() += "VOLUME " + current + "\n";
         const bool more = TestVolume(file, tally);
         if (!more) break;
         current = NextVolumeName(path, index + 1);
     }
-    report += "ARJ: " + std::to_string(tally.members) + " member(s) tested, " + std::to_string(tally.errors) +
-              " error(s)\n";
+    report.summary("ARJ", tally.members);
     return CodeOf(tally.first.failure);
 }
 

@@ -42,11 +42,11 @@ struct Outcome {
 // the whole file where a main header passes its size and CRC checks.
 std::optional<uint64_t> FindMainHeader(const FileReader& file);
 
-bool RecogniseArj(const std::string& path);
+bool Recognise(const std::string& path);
 
-// Tests every member (and every later volume that exists); appends one line
-// per member and a summary to report. Returns the first failure's code, or 0.
-int32_t TestArj(const std::string& path, std::string& report);
+// Tests every member (and every later volume that exists); appends the member
+// report. Returns the first failure's code, or 0.
+int32_t Test(const std::string& path, std::string& report);
 
 // The file name of the volume after volume number index (0 is the .arj itself):
 // the extension's first letter and two digits ("x.arj" -> "x.a01").

@@ -9,8 +9,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessel::arc::FuzzFile file(data, size);
     if (file.path().empty()) return 0;
-    (void)tessel::arc::arj::RecogniseArj(file.path());
+    (void)tessel::arc::arj::Recognise(file.path());
     std::string report;
-    (void)tessel::arc::arj::TestArj(file.path(), report);
+    (void)tessel::arc::arj::Test(file.path(), report);
     return 0;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 const tessel::arc::FormatKit kArjKit{
-    "ARJ", 100, tessel::arc::CommandStyle::LetterT, tessel::arc::arj::RecogniseArj, tessel::arc::arj::TestArj,
+    "ARJ", 100, tessel::arc::CommandStyle::LetterT, tessel::arc::arj::Recognise, tessel::arc::arj::Test,
 };
 
 }  // namespace

@@ -1,5 +1,10 @@
-// The per-member report that Main writes into its output buffer: one line per
-// member ("OK     name  detail" / "ERROR  name  reason"), then a summary line.
+// The per-member report that Main writes into its output buffer, the same for
+// every module:
+//   OK     name  (detail)
+//   ERROR  name  reason
+//   NOTE   text
+//   FMT: N members, all OK            (or "FMT: N members, F failed: reason")
+// Names go through NameText before they get here.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +17,40 @@ class MemberReport {
 public:
     explicit MemberReport(std::string& text) : text_(text) {}
 
-    // Member lines stop at the cap (the caller's buffer is far smaller anyway);
-    // the summary line the caller appends afterwards always follows.
-    void line(std::string_view tag, std::string_view name, std::string_view detail) {
-        if (text_.size() > kCap) {
-            if (!capped_) text_ += "...\n";
-            capped_ = true;
-            return;
+    void ok(std::string_view name, std::string_view detail) {
+        std::string d;
+        d.reserve(detail.size() + 2);
+        d += '(';
+        d += detail;
+        d += ')';
+        line("OK     ", name, d);
+    }
+    // Counts a failure; the first one's reason goes into the summary.
+    void error(std::string_view name, std::string_view reason) {
+        if (failed_++ == 0) firstReason_ = reason;
+        line("ERROR  ", name, reason);
+    }
+    void note(std::string_view text) {
+        if (capped()) return;
+        text_ += "NOTE   ";
+        text_ += text;
+        text_ += '\n';
+    }
+    // The closing line; written even when member lines were capped.
+    void summary(std::string_view format, int members) {
+        text_ += format;
+        text_ += ": " + std::to_string(members) + " members, ";
+        if (failed_ == 0) {
+            text_ += "all OK\n";
+        } else {
+            text_ += std::to_string(failed_) + " failed: " + firstReason_ + "\n";
         }
+    }
+    int failed() const { return failed_; }
+
+    // Member lines stop at the cap (the caller's buffer is far smaller anyway).
+    void line(std::string_view tag, std::string_view name, std::string_view detail) {
+        if (capped()) return;
         text_ += tag;
         text_ += name;
         text_ += "  ";
@@ -31,8 +62,16 @@ public:
     static constexpr size_t kCap = 64 * 1024;
 
 private:
+    bool capped() {
+        if (text_.size() <= kCap) return false;
+        if (!capped_) text_ += "...\n";
+        capped_ = true;
+        return true;
+    }
     std::string& text_;
     bool capped_ = false;
+    int failed_ = 0;
+    std::string firstReason_;
 };
 
 }  // namespace tessel::arc

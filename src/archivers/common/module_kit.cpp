@@ -18,33 +18,39 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 
 bool IsSwitch(std::string_view token) { return !token.empty() && (token[0] == '-' || token[0] == '/'); }
 
+void SplitTokens(std::string_view text, std::vector<std::string_view>& tokens) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == ' ' || text[i] == '\t') {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && text[end] != ' ' && text[end] != '\t') ++end;
+        tokens.push_back(text.substr(i, end - i));
+        i = end;
+    }
+}
+
 }  // namespace
 
 ParsedCommand ParseTestCommand(std::string_view command, CommandStyle style) {
     ParsedCommand result;
-    // Unquoted tokens are the verb and switches; the last quoted text is the path.
+    // Unquoted tokens are the verb and switches; the path runs from the first
+    // double quote to the last one, whatever quotes it holds itself.
     std::vector<std::string_view> tokens;
-    size_t i = 0;
-    while (i < command.size()) {
-        char c = command[i];
-        if (c == ' ' || c == '\t') {
-            ++i;
-        } else if (c == '"') {
-            size_t end = command.find('"', i + 1);
-            if (end == std::string_view::npos) {
-                return result;  // an unclosed quote is no command we understand
-            }
-            result.path.assign(command.substr(i + 1, end - i - 1));
-            result.hasPath = true;
-            i = end + 1;
-        } else {
-            size_t end = i;
-            while (end < command.size() && command[end] != ' ' && command[end] != '\t' && command[end] != '"') {
-                ++end;
-            }
-            tokens.push_back(command.substr(i, end - i));
-            i = end;
+    const size_t open = command.find('"');
+    if (open == std::string_view::npos) {
+        SplitTokens(command, tokens);
+    } else {
+        const size_t close = command.rfind('"');
+        if (close == open) {
+            return result;  // an unclosed quote is no command we understand
         }
+        SplitTokens(command.substr(0, open), tokens);
+        SplitTokens(command.substr(close + 1), tokens);
+        result.path.assign(command.substr(open + 1, close - open - 1));
+        result.hasPath = true;
     }
     if (tokens.empty()) {
         return result;

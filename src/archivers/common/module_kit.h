@@ -19,7 +19,10 @@ enum class CommandStyle { LetterT, DashT };
 struct ParsedCommand {
     bool isTest = false;   // the command asks for a test
     bool hasPath = false;  // a double-quoted archive path was given
-    std::string path;      // the last double-quoted text
+    // Everything between the first double quote and the last one: the command
+    // quotes the path without escaping it, and a Linux name may itself hold
+    // double quotes.
+    std::string path;
 };
 
 ParsedCommand ParseTestCommand(std::string_view command, CommandStyle style);
@@ -28,15 +31,17 @@ ParsedCommand ParseTestCommand(std::string_view command, CommandStyle style);
 // never past size. A null buffer or a size below 1 writes nothing.
 void WriteOutput(char* output, int32_t size, std::string_view text);
 
-// One format's checking code.
+// One format's checking code. Every module names its pair the same way,
+// <format>::Recognise and <format>::Test, with these signatures.
 struct FormatKit {
     const char* name;          // for reports, e.g. "LZH"
     uint16_t version;          // version times 100
     CommandStyle style;
-    // Mode 0: whether the file holds an archive of this format (plain or
-    // behind a self-extracting stub).
+    // Mode 0: whether the file is an archive of this format (plain or behind
+    // a self-extracting stub).
     bool (*recognise)(const std::string& path);
-    // Full test: decodes every member; appends a per-member report.
+    // Full test: decodes every member; appends the member report (see
+    // MemberReport) and returns the result code of the first failure, or 0.
     int32_t (*test)(const std::string& path, std::string& report);
 };
 

@@ -1,7 +1,5 @@
 #include "archivers/lzh/lzh_check.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -9,8 +7,9 @@
 #include <lha_decoder.h>
 
 #include "archivers/common/file_reader.h"
-#include "archivers/common/member_report.h"
 #include "archivers/common/lh_decoder.h"
+#include "archivers/common/member_report.h"
+#include "archivers/common/name_text.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
 
@@ -175,52 +174,6 @@ Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& o
     return crc == h.crc ? Failure::None : Failure::CrcMismatch;
 }
 
-// Names are stored in Shift_JIS by most writers; the report is UTF-8.
-class NameText {
-public:
-    ~NameText() {
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) iconv_close(cd_);
-    }
-    std::string operator()(const std::string& raw) {
-        if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-            return Printable(raw);
-        }
-        if (!opened_) {
-            opened_ = true;
-            cd_ = iconv_open("UTF-8", "CP932");
-        }
-        if (cd_ != reinterpret_cast<iconv_t>(-1)) {
-            iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-            std::string in = raw;
-            std::string out(raw.size() * 3 + 4, '\0');
-            char* ip = in.data();
-            size_t il = in.size();
-            char* op = out.data();
-            size_t ol = out.size();
-            if (iconv(cd_, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0) {
-                out.resize(out.size() - ol);
-                return Printable(out);
-            }
-        }
-        std::string s = raw;
-        for (char& c : s) {
-            if (static_cast<unsigned char>(c) >= 0x80) c = '?';
-        }
-        return Printable(s);
-    }
-
-private:
-    static std::string Printable(std::string s) {
-        for (char& c : s) {
-            if (static_cast<unsigned char>(c) < 0x20) c = '?';
-        }
-        return s;
-    }
-    bool opened_ = false;
-    iconv_t cd_ = reinterpret_cast<iconv_t>(-1);
-};
-
-
 Failure FromHeader(HeaderStatus s) {
     switch (s) {
         case HeaderStatus::CutShort: return Failure::HeaderCutShort;
@@ -230,12 +183,6 @@ Failure FromHeader(HeaderStatus s) {
     }
 }
 
-TestResult Finish(TestResult r, Failure f, std::string member = {}) {
-    r.failure = f;
-    r.code = CodeOf(f);
-    r.member = std::move(member);
-    return r;
-}
 
 }  // namespace
 
@@ -248,84 +195,76 @@ static bool StartsLikeExecutable(Source& src) {
     return b != nullptr && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'H' && b[1] == 'U'));
 }
 
-TestResult TestArchive(const std::string& path, std::string& report) {
-    TestResult result;
+int32_t Test(const std::string& path, std::string& text) {
+    MemberReport report(text);
     FileReader file;
     if (!file.open(path)) {
-        report += "ERROR  cannot open the file\n";
-        return Finish(result, Failure::CannotOpen);
+        report.error("(archive)", TextOf(Failure::CannotOpen));
+        report.summary("LZH", 0);
+        return CodeOf(Failure::CannotOpen);
     }
     Source src(file);
     const FirstHeader first = FindFirstHeader(src);
     if (!first.found) {
         const uint8_t* b = src.view(0, 1);
         if (src.size() == 1 && b != nullptr && b[0] == 0) {
-            report += "0 members, OK (empty archive)\n";
-            return result;  // only the end mark: an empty archive
+            report.summary("LZH", 0);
+            return kOk;  // only the end mark: an empty archive
         }
         const Failure f = src.readError() ? Failure::ReadError : Failure::NotLzh;
-        report += std::string("ERROR  ") + TextOf(f) + "\n";
-        return Finish(result, f);
+        report.error("(archive)", TextOf(f));
+        report.summary("LZH", 0);
+        return CodeOf(f);
     }
 
     if (first.offset > 0 && !StartsLikeExecutable(src)) {
         // A plain archive starts with its first header; a later one means the
         // first was damaged, and checking from there would leave members out.
-        report += std::string("ERROR  ") + TextOf(Failure::HeaderBroken) + " at the start of the file\n";
-        return Finish(result, Failure::HeaderBroken);
+        report.error("(archive)", std::string(TextOf(Failure::HeaderBroken)) + " at the start of the file");
+        report.summary("LZH", 0);
+        return CodeOf(Failure::HeaderBroken);
     }
 
-    MemberReport out(report);
-    NameText nameText;
+    Failure firstFailure = Failure::None;
+    auto fail = [&](std::string_view name, Failure f, const std::string& reason) {
+        report.error(name, reason);
+        if (firstFailure == Failure::None) firstFailure = f;
+    };
+    int members = 0;
     std::vector<uint8_t> buffer(kOutChunk);
-    int failed = 0;
     uint64_t at = first.offset;
     // Every header is at least 22 bytes long, so this walk always moves forward.
     for (;;) {
         const HeaderRead hr = ReadHeader(src, at);
         if (hr.status == HeaderStatus::End) break;
         if (hr.status != HeaderStatus::Ok) {
-            const Failure f = FromHeader(hr.status);
-            out.line("ERROR  ", "(header at offset " + std::to_string(at) + ")", hr.why);
-            ++failed;
-            if (result.failure == Failure::None) result = Finish(result, f);
+            fail("(header at offset " + std::to_string(at) + ")", FromHeader(hr.status), hr.why);
             break;
         }
         const MemberHeader& h = hr.header;
-        const std::string name = nameText(h.name);
-        ++result.members;
+        const std::string name = NameText(h.name);
+        ++members;
         if (h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset) {
-            out.line("ERROR  ", name, TextOf(Failure::DataCutShort));
-            ++failed;
-            if (result.failure == Failure::None) result = Finish(result, Failure::DataCutShort, name);
+            fail(name, Failure::DataCutShort, TextOf(Failure::DataCutShort));
             break;
         }
         Failure f = Failure::None;
         if (!h.isDirectory()) f = DecodeMember(src, h, buffer);
         if (f == Failure::None && src.readError()) f = Failure::ReadError;
         if (f == Failure::None) {
-            out.line("OK     ", name,
-                     "(" + std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes)");
+            report.ok(name, std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes");
         } else {
-            out.line("ERROR  ", name, std::string(TextOf(f)) + " (" + h.method + ")");
-            ++failed;
-            if (result.failure == Failure::None) result = Finish(result, f, name);
+            fail(name, f, std::string(TextOf(f)) + " (" + h.method + ")");
             if (f == Failure::ReadError) break;
         }
         at = h.dataOffset + h.packedSize;
     }
-    if (result.failure == Failure::None && src.readError()) result = Finish(result, Failure::ReadError);
-    std::string& text = out.text();
-    text += std::to_string(result.members) + " members, ";
-    if (failed == 0) {
-        text += "OK\n";
-    } else {
-        text += std::to_string(failed) + " failed: " + TextOf(result.failure) + "\n";
-    }
-    return result;
+    if (firstFailure == Failure::None && src.readError()) fail("(archive)", Failure::ReadError, TextOf(Failure::ReadError));
+    report.summary("LZH", members);
+    return CodeOf(firstFailure);
 }
 
-bool RecogniseArchive(const std::string& path) {
+bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
     Source src(file);

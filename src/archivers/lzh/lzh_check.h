@@ -32,16 +32,10 @@ enum class Failure {
 int32_t CodeOf(Failure f);
 const char* TextOf(Failure f);
 
-struct TestResult {
-    int32_t code = 0;        // 0 when every member passed
-    Failure failure = Failure::None;
-    std::string member;      // the first failing member (empty for archive-level failures)
-    int members = 0;         // members tested, directories included
-};
-
-// The full test; appends one line per member and a summary to report.
-TestResult TestArchive(const std::string& path, std::string& report);
-// Whether the file holds an LZH archive, plain or behind a self-extracting stub.
-bool RecogniseArchive(const std::string& path);
+// The full test: appends the member report and returns the code of the
+// first failure in member order, or 0.
+int32_t Test(const std::string& path, std::string& report);
+// Whether the file is an LZH archive, plain or behind a self-extracting stub.
+bool Recognise(const std::string& path);
 
 }  // namespace tessel::arc::lzh

@@ -4,15 +4,77 @@
 #include <array>
 #include <cstring>
 
+#include "archivers/common/le_bytes.h"
+
 namespace tessel::arc::lzh {
 
 namespace {
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+// Level 0 and level 1 headers:
+//   0  u8   header size, not counting these first 2 bytes
+//   1  u8   checksum: sum of the header's bytes from offset 2 on
+//   2  5    method id, e.g. "-lh5-"
+//   7  u32  packed size (level 1: extended headers included)
+//  11  u32  original size
+//  15  u32  MS-DOS time
+//  19  u8   attribute (level 1: 0x20)
+//  20  u8   level
+//  21  u8   name length n
+//  22  n    name
+//  22+n u16 CRC-16 of the original data
+// level 0: extra bytes may follow up to the header size
+// level 1: 24+n u8 OS id, then before the header's end u16 size of the first
+//          extended header (0: none); each extended header is
+//          u8 type, data, u16 size of the next one.
+namespace l01 {
+constexpr U8 kSize{0};
+constexpr U8 kChecksum{1};
+constexpr size_t kMethod = 2;
+constexpr U32 kPacked{7};
+constexpr U32 kOriginal{11};
+constexpr U8 kLevel{20};
+constexpr U8 kNameLength{21};
+constexpr size_t kName = 22;
+constexpr size_t kFixed = 22;          // through the name length byte
+constexpr size_t kAfterName = 2;       // the CRC-16
+constexpr size_t kLevel1Extra = 3;     // OS id and the first extended header size
+}  // namespace l01
+
+// Level 2 header (sizes in 16 bits):
+//   0  u16  header size, all of it
+//   2  5    method id
+//   7  u32  packed size (extended headers not included)
+//  11  u32  original size
+//  15  u32  Unix time
+//  19  u8   reserved
+//  20  u8   level (2)
+//  21  u16  CRC-16 of the original data
+//  23  u8   OS id
+//  24  u16  size of the first extended header (0: none)
+//  26  ...  extended headers: u8 type, data, u16 size of the next one
+// Level 3 header (sizes in 32 bits):
+//   0  u16  word size (4)
+//   2..23   as level 2
+//  24  u32  header size, all of it
+//  28  u32  size of the first extended header
+//  32  ...  extended headers: u8 type, data, u32 size of the next one
+namespace l23 {
+constexpr U16 kSize2{0};
+constexpr U16 kWordSize3{0};
+constexpr U32 kPacked{7};
+constexpr U32 kOriginal{11};
+constexpr U8 kLevel{20};
+constexpr U16 kCrc{21};
+constexpr U8 kOs{23};
+constexpr U32 kSize3{24};
+constexpr size_t kFixed2 = 26;
+constexpr size_t kFixed3 = 32;
+}  // namespace l23
+
+// Extended header types.
+constexpr uint8_t kExtHeaderCrc = 0x00;
+constexpr uint8_t kExtName = 0x01;
+constexpr uint8_t kExtDirectory = 0x02;
 
 // Slicing-by-8 tables: the CRC runs over every decoded byte, so it must be cheap.
 struct CrcTables {
@@ -30,7 +92,7 @@ struct CrcTables {
 };
 const CrcTables kCrc;
 
-constexpr size_t kMinHeader = 22;  // through the level 0/1 name length byte
+constexpr size_t kMinHeader = l01::kFixed;
 // Real writers put a handful of extended headers on a member; a chain longer
 // than this is damage, and the bound keeps the search for a header linear.
 constexpr int kMaxExtHeaders = 256;
@@ -66,14 +128,14 @@ struct ExtNames {
     uint16_t headerCrc = 0;
 
     void take(uint8_t type, const uint8_t* data, size_t n, size_t posInHeader) {
-        if (type == 0x00 && n >= 2 && !hasCrc) {
+        if (type == kExtHeaderCrc && n >= 2 && !hasCrc) {
             hasCrc = true;
             crcPos = posInHeader;
             headerCrc = Le16(data);
-        } else if (type == 0x01) {
+        } else if (type == kExtName) {
             hasName = true;
             name.assign(reinterpret_cast<const char*>(data), n);
-        } else if (type == 0x02) {
+        } else if (type == kExtDirectory) {
             hasDir = true;
             dir = DirectoryName(data, n);
         }
@@ -88,38 +150,40 @@ struct ExtNames {
     }
 };
 
-void FillCommon(MemberHeader& h, const uint8_t* b, uint64_t offset) {
+// The fields every level keeps at the same place.
+void FillCommon(MemberHeader& h, const LeView& b, uint64_t offset) {
     h.offset = offset;
-    std::memcpy(h.method, b + 2, 5);
+    std::memcpy(h.method, b.data() + l01::kMethod, 5);
     h.method[5] = '\0';
-    h.packedSize = Le32(b + 7);
-    h.originalSize = Le32(b + 11);
-    h.level = b[20];
+    h.packedSize = b[l01::kPacked];
+    h.originalSize = b[l01::kOriginal];
+    h.level = b[l01::kLevel];
 }
 
 HeaderRead ReadLevel01(Source& src, uint64_t offset) {
-    const uint8_t* b = src.view(offset, kMinHeader);
-    const size_t base = static_cast<size_t>(b[0]) + 2;
-    const size_t nameLen = b[21];
-    const int level = b[20];
-    const size_t need = kMinHeader + nameLen + 2 + (level == 1 ? 3 : 0);
+    const LeView fixed(src.view(offset, kMinHeader), kMinHeader);
+    const size_t base = static_cast<size_t>(fixed[l01::kSize]) + 2;
+    const size_t nameLen = fixed[l01::kNameLength];
+    const int level = fixed[l01::kLevel];
+    const size_t need = l01::kFixed + nameLen + l01::kAfterName + (level == 1 ? l01::kLevel1Extra : 0);
     if (base < need) return Fail(HeaderStatus::Broken, "header too short for its name");
-    b = src.view(offset, base);
-    if (b == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
+    const uint8_t* p = src.view(offset, base);
+    if (p == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
+    const LeView b(p, base);
     unsigned sum = 0;
-    for (size_t i = 2; i < base; ++i) sum += b[i];
-    if (static_cast<uint8_t>(sum) != b[1]) return Fail(HeaderStatus::Checksum, "header checksum mismatch");
+    for (size_t i = 2; i < base; ++i) sum += p[i];
+    if (static_cast<uint8_t>(sum) != b[l01::kChecksum]) return Fail(HeaderStatus::Checksum, "header checksum mismatch");
 
     HeaderRead r;
     MemberHeader& h = r.header;
     FillCommon(h, b, offset);
-    h.name = DirectoryName(b + 22, nameLen);
-    h.crc = Le16(b + 22 + nameLen);
+    h.name = DirectoryName(p + l01::kName, nameLen);
+    h.crc = b[U16{l01::kName + nameLen}];
     uint64_t pos = offset + base;
     if (level == 1) {
         // Level 1: extended headers follow and count in the packed size.
         uint64_t extTotal = 0;
-        uint32_t next = Le16(b + base - 2);
+        uint32_t next = b[U16{base - 2}];
         ExtNames ext;
         for (int count = 0; next != 0; ++count) {
             if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
@@ -144,29 +208,31 @@ HeaderRead ReadLevel01(Source& src, uint64_t offset) {
 // Levels 2 and 3 differ only in the width of their length fields.
 HeaderRead ReadLevel23(Source& src, uint64_t offset, int level) {
     const size_t width = level == 2 ? 2 : 4;
-    const size_t fixed = level == 2 ? 26 : 32;
-    const uint8_t* b = src.view(offset, fixed);
-    if (b == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
+    const size_t fixed = level == 2 ? l23::kFixed2 : l23::kFixed3;
+    const uint8_t* head = src.view(offset, fixed);
+    if (head == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
+    const LeView f(head, fixed);
     uint64_t total = 0;
     if (level == 2) {
-        total = Le16(b);
+        total = f[l23::kSize2];
     } else {
-        if (Le16(b) != 4) return Fail(HeaderStatus::Broken, "level 3 header with a wrong word size");
-        total = Le32(b + 24);
+        if (f[l23::kWordSize3] != 4) return Fail(HeaderStatus::Broken, "level 3 header with a wrong word size");
+        total = f[l23::kSize3];
     }
     if (total < fixed) return Fail(HeaderStatus::Broken, "header shorter than its fixed part");
     // Level 3 lengths are 32-bit; a header larger than the window is no real header.
     if (total > Source::kWindow) return Fail(HeaderStatus::Broken, "header too large");
-    b = src.view(offset, static_cast<size_t>(total));
+    const uint8_t* b = src.view(offset, static_cast<size_t>(total));
     if (b == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
+    const LeView v(b, static_cast<size_t>(total));
 
     HeaderRead r;
     MemberHeader& h = r.header;
-    FillCommon(h, b, offset);
-    h.crc = Le16(b + 21);
+    FillCommon(h, v, offset);
+    h.crc = v[l23::kCrc];
     ExtNames ext;
     size_t pos = fixed;
-    uint64_t next = width == 2 ? Le16(b + fixed - 2) : Le32(b + fixed - 4);
+    uint64_t next = width == 2 ? v[U16{fixed - 2}] : v[U32{fixed - 4}];
     for (int count = 0; next != 0; ++count) {
         if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
         if (next < width + 1) return Fail(HeaderStatus::Broken, "extended header too short");
@@ -231,7 +297,7 @@ const uint8_t* Source::viewSome(uint64_t offset, size_t& n) {
 
 bool LooksLikeHeader(Source& src, uint64_t offset) {
     const uint8_t* b = src.view(offset, 21);
-    return b != nullptr && b[0] != 0 && MethodLooksRight(b) && b[20] <= 3;
+    return b != nullptr && b[0] != 0 && MethodLooksRight(b) && LeView(b, 21)[l01::kLevel] <= 3;
 }
 
 HeaderRead ReadHeader(Source& src, uint64_t offset) {
@@ -246,11 +312,12 @@ HeaderRead ReadHeader(Source& src, uint64_t offset) {
     if (b == nullptr) return Fail(HeaderStatus::CutShort, "header cut short");
     if (!MethodLooksRight(b)) return Fail(HeaderStatus::Broken, "no method id where a header should be");
     HeaderRead r;
-    switch (b[20]) {
+    const int level = LeView(b, kMinHeader)[l01::kLevel];
+    switch (level) {
         case 0:
         case 1: r = ReadLevel01(src, offset); break;
         case 2:
-        case 3: r = ReadLevel23(src, offset, b[20]); break;
+        case 3: r = ReadLevel23(src, offset, level); break;
         default: return Fail(HeaderStatus::Broken, "unknown header level");
     }
     return r;

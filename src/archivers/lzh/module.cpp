@@ -4,13 +4,8 @@
 
 namespace {
 
-bool Recognise(const std::string& path) { return tessel::arc::lzh::RecogniseArchive(path); }
-
-int32_t Test(const std::string& path, std::string& report) {
-    return tessel::arc::lzh::TestArchive(path, report).code;
-}
-
-const tessel::arc::FormatKit kLzhKit{"LZH", 100, tessel::arc::CommandStyle::LetterT, Recognise, Test};
+const tessel::arc::FormatKit kLzhKit{"LZH", 100, tessel::arc::CommandStyle::LetterT, tessel::arc::lzh::Recognise,
+                                     tessel::arc::lzh::Test};
 
 }  // namespace
 

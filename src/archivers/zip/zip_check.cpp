@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -39,7 +40,7 @@ constexpr ErrorRow kErrorTable[] = {
     {ZIP_ER_TELL, kCannotOpen, kReadError, "seek error"},
     // No end-of-central-directory record anywhere: not a ZIP archive.
     {ZIP_ER_NOZIP, kNotThisFormat, kNotThisFormat, "not a ZIP archive"},
-    // Local header disagrees with the central directory, or records out of place.
+    // Records out of place or contradicting each other.
     {ZIP_ER_INCONS, kBrokenHeader, kBrokenHeader, "headers inconsistent"},
     // Disk numbers of a split archive (or damaged ones): a kind we do not handle.
     {ZIP_ER_MULTIDISK, kUnknownType, kUnknownType, "split archive"},
@@ -73,71 +74,278 @@ Failure FromZipError(int zipError, Phase phase) {
 
 // Failures our own checks find, outside libzip.
 const Failure kNoFile{kCannotOpen, "cannot open the file"};
+const Failure kNotZip{kNotThisFormat, "not a ZIP archive"};
 // Local headers but no end of central directory: the end was cut off.
 const Failure kCutShort{kReadError, "archive cut short (no central directory)"};
+// An end record is there but no central directory matches it.
+const Failure kDirectoryDamaged{kBrokenHeader, "central directory damaged"};
+const Failure kEndRecordsDisagree{kBrokenHeader, "end records disagree (classic and Zip64)"};
+const Failure kSplit{kUnknownType, "split archive"};
+// Strong encryption of the central directory: no member can be named or read.
+const Failure kEncryptedDirectory{kPassword, "central directory encrypted"};
 const Failure kEncrypted{kPassword, "encrypted"};
 const Failure kMethod{kUnsupportedMethod, "unsupported method"};
+const Failure kNoLocalHeader{kBrokenHeader, "local header missing"};
 // Decoded to another length than the header records.
 const Failure kSizeMismatch{kMemberChecksum, "size mismatch"};
+// Local header against its central directory entry (reason completed by the field).
+constexpr int32_t kLocalDiffers = kBrokenHeader;
 
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
 uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
 constexpr unsigned char kEocdSig[4] = {'P', 'K', 5, 6};
+constexpr unsigned char kZip64EndSig[4] = {'P', 'K', 6, 6};
+constexpr unsigned char kZip64LocatorSig[4] = {'P', 'K', 6, 7};
 constexpr unsigned char kCentralSig[4] = {'P', 'K', 1, 2};
 constexpr unsigned char kLocalSig[4] = {'P', 'K', 3, 4};
 
-bool HasSignature(const FileReader& file, uint64_t pos, const unsigned char* sig) {
-    unsigned char b[4];
-    return file.readExact(pos, b, 4) && std::memcmp(b, sig, 4) == 0;
+constexpr uint16_t kSat16 = 0xFFFF;
+constexpr uint32_t kSat32 = 0xFFFFFFFF;
+
+// End of central directory record (22 bytes + comment):
+//   0 signature PK\5\6   4 this disk   6 directory's disk   8 entries on this disk
+//  10 entries   12 directory size   16 directory offset   20 comment length
+struct EndRecord {
+    static constexpr size_t kSize = 22;
+    uint16_t disk, cdDisk, entriesHere, entries, commentLen;
+    uint32_t cdSize, cdOffset;
+    explicit EndRecord(const unsigned char* p)
+        : disk(U16(p + 4)), cdDisk(U16(p + 6)), entriesHere(U16(p + 8)), entries(U16(p + 10)),
+          commentLen(U16(p + 20)), cdSize(U32(p + 12)), cdOffset(U32(p + 16)) {}
+    bool saturated() const { return entries == kSat16 || cdSize == kSat32 || cdOffset == kSat32; }
+};
+
+// Zip64 end of central directory locator (20 bytes), just before the end record:
+//   0 signature PK\6\7   4 disk of the Zip64 end record   8 its offset   16 total disks
+struct Zip64Locator {
+    static constexpr size_t kSize = 20;
+    uint32_t disk;
+    uint64_t offset;
+    explicit Zip64Locator(const unsigned char* p) : disk(U32(p + 4)), offset(U64(p + 8)) {}
+};
+
+// Zip64 end of central directory record (56 bytes, more in version 2):
+//   0 signature PK\6\6   4 size of the rest   12 version made by   14 version needed
+//  16 this disk   20 directory's disk   24 entries on this disk   32 entries
+//  40 directory size   48 directory offset   56 version 2: method, sizes, encryption
+struct Zip64End {
+    static constexpr size_t kSize = 56;
+    uint64_t recordSize, entriesHere, entries, cdSize, cdOffset;
+    uint16_t versionNeeded;
+    uint32_t disk, cdDisk;
+    explicit Zip64End(const unsigned char* p)
+        : recordSize(U64(p + 4)), entriesHere(U64(p + 24)), entries(U64(p + 32)), cdSize(U64(p + 40)),
+          cdOffset(U64(p + 48)), versionNeeded(U16(p + 14)), disk(U32(p + 16)), cdDisk(U32(p + 20)) {}
+    // Version 6.2 with the version-2 fields: the central directory is encrypted.
+    bool encryptsDirectory() const { return (versionNeeded & 0xFF) >= 62 && recordSize >= 44 + 28; }
+};
+
+// Central directory entry (46 bytes + name, extra, comment):
+//   0 signature PK\1\2   4 version made by   6 version needed   8 flags   10 method
+//  12 time   14 date   16 CRC-32   20 compressed size   24 size   28 name length
+//  30 extra length   32 comment length   34 disk   36 internal attr   38 external attr
+//  42 local header offset
+struct CentralEntry {
+    static constexpr size_t kSize = 46;
+    uint16_t flags, method, nameLen, extraLen, commentLen;
+    uint32_t crc;
+    uint64_t csize, size, localOffset;
+    explicit CentralEntry(const unsigned char* p)
+        : flags(U16(p + 8)), method(U16(p + 10)), nameLen(U16(p + 28)), extraLen(U16(p + 30)),
+          commentLen(U16(p + 32)), crc(U32(p + 16)), csize(U32(p + 20)), size(U32(p + 24)),
+          localOffset(U32(p + 42)) {}
+    uint64_t length() const { return kSize + static_cast<uint64_t>(nameLen) + extraLen + commentLen; }
+};
+
+// Local file header (30 bytes + name, extra):
+//   0 signature PK\3\4   4 version needed   6 flags   8 method   10 time   12 date
+//  14 CRC-32   18 compressed size   22 size   26 name length   28 extra length
+struct LocalHeader {
+    static constexpr size_t kSize = 30;
+    uint16_t flags, method, nameLen, extraLen;
+    uint32_t crc;
+    uint64_t csize, size;
+    explicit LocalHeader(const unsigned char* p)
+        : flags(U16(p + 6)), method(U16(p + 8)), nameLen(U16(p + 26)), extraLen(U16(p + 28)), crc(U32(p + 14)),
+          csize(U32(p + 18)), size(U32(p + 22)) {}
+};
+
+constexpr uint16_t kFlagDescriptor = 0x0008;     // CRC and sizes follow the data
+constexpr uint16_t kFlagMaskedLocal = 0x2000;    // local fields masked (encrypted directory)
+constexpr uint16_t kExtraZip64 = 0x0001;
+
+// Fills the fields a header saturated from its Zip64 extra field (id 1: the
+// saturated ones in the order size, compressed size, offset). A field the
+// extra does not hold stays saturated.
+void ApplyZip64Extra(const unsigned char* extra, size_t len, uint64_t* fields[], size_t count) {
+    size_t p = 0;
+    while (p + 4 <= len) {
+        const uint16_t id = U16(extra + p);
+        const size_t size = U16(extra + p + 2);
+        if (p + 4 + size > len) return;
+        if (id == kExtraZip64) {
+            size_t q = p + 4;
+            for (size_t i = 0; i < count; ++i) {
+                if (*fields[i] != kSat32) continue;
+                if (q + 8 > p + 4 + size) return;
+                *fields[i] = U64(extra + q);
+                q += 8;
+            }
+            return;
+        }
+        p += 4 + size;
+    }
+}
+
+// Positional reads through a few cached 64 KiB blocks: the search for the end
+// record tries many candidates close to each other, and a crafted file full of
+// end-record signatures must cost a few reads per candidate at most.
+class BlockReader {
+public:
+    explicit BlockReader(const FileReader& file) : file_(file) {}
+    uint64_t size() const { return file_.size(); }
+
+    bool read(uint64_t pos, unsigned char* out, size_t n) {
+        if (pos > file_.size() || n > file_.size() - pos) return false;
+        while (n > 0) {
+            const Block& b = block(pos / kBlock);
+            const size_t at = static_cast<size_t>(pos % kBlock);
+            if (at >= b.len) return false;
+            const size_t take = std::min(n, b.len - at);
+            std::memcpy(out, b.data.data() + at, take);
+            out += take;
+            pos += take;
+            n -= take;
+        }
+        return true;
+    }
+    bool hasSignature(uint64_t pos, const unsigned char* sig) {
+        unsigned char b[4];
+        return read(pos, b, 4) && std::memcmp(b, sig, 4) == 0;
+    }
+
+private:
+    static constexpr size_t kBlock = 64 * 1024;
+    static constexpr size_t kBlocks = 8;
+    struct Block {
+        uint64_t index = UINT64_MAX;
+        size_t len = 0;
+        uint64_t used = 0;
+        std::vector<unsigned char> data;
+    };
+
+    const Block& block(uint64_t index) {
+        Block* victim = &blocks_[0];
+        for (Block& b : blocks_) {
+            if (b.index == index) {
+                b.used = ++clock_;
+                return b;
+            }
+            if (b.used < victim->used) victim = &b;
+        }
+        victim->data.resize(kBlock);
+        victim->index = index;
+        victim->len = file_.readAt(index * kBlock, victim->data.data(), kBlock);
+        victim->used = ++clock_;
+        return *victim;
+    }
+
+    const FileReader& file_;
+    std::array<Block, kBlocks> blocks_;
+    uint64_t clock_ = 0;
+};
+
+// Finds the Zip64 end record that the locator before the end record at e
+// points to: right before the locator (or where the locator says, for a
+// version-2 record of another length).
+std::optional<uint64_t> FindZip64End(BlockReader& in, uint64_t e) {
+    if (e < Zip64Locator::kSize + Zip64End::kSize || !in.hasSignature(e - Zip64Locator::kSize, kZip64LocatorSig)) {
+        return std::nullopt;
+    }
+    unsigned char loc[Zip64Locator::kSize];
+    if (!in.read(e - Zip64Locator::kSize, loc, sizeof loc)) return std::nullopt;
+    const uint64_t before = e - Zip64Locator::kSize;
+    for (uint64_t pos : {before - Zip64End::kSize, Zip64Locator(loc).offset}) {
+        unsigned char z[Zip64End::kSize];
+        if (pos > before - Zip64End::kSize || !in.read(pos, z, sizeof z) || std::memcmp(z, kZip64EndSig, 4) != 0) {
+            continue;
+        }
+        if (Zip64End(z).recordSize + 12 == before - pos) return pos;
+    }
+    return std::nullopt;
 }
 
 // Checks the end record at e and the central directory it describes.
-std::optional<ArchiveSpan> CheckEnd(const FileReader& file, uint64_t e) {
-    unsigned char r[22];
-    if (!file.readExact(e, r, sizeof r)) return std::nullopt;
-    uint64_t entries = U16(r + 10);
-    uint64_t cdSize = U32(r + 12);
-    uint64_t cdOffset = U32(r + 16);
-    const uint64_t commentLen = U16(r + 20);
-    if (e + 22 + commentLen > file.size()) return std::nullopt;
-    uint64_t end = e;  // the central directory ends where the next record begins
-    if (entries == 0xFFFF || cdSize == 0xFFFFFFFF || cdOffset == 0xFFFFFFFF) {
-        // ZIP64: the locator precedes the end record, the ZIP64 end record precedes the locator.
-        unsigned char loc[20];
-        unsigned char z[56];
-        if (e < 20 + 56 || !file.readExact(e - 20, loc, sizeof loc) || std::memcmp(loc, "PK\6\7", 4) != 0) {
-            return std::nullopt;
-        }
-        end = e - 20 - 56;
-        if (!file.readExact(end, z, sizeof z) || std::memcmp(z, "PK\6\6", 4) != 0) return std::nullopt;
-        entries = U64(z + 32);
-        cdSize = U64(z + 40);
-        cdOffset = U64(z + 48);
-    }
-    if (entries == 0 || cdSize > end || cdSize < 46 || entries > cdSize / 46) return std::nullopt;
+std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
+    unsigned char r[EndRecord::kSize];
+    if (!in.read(e, r, sizeof r)) return std::nullopt;
+    const EndRecord end(r);
+    if (e + EndRecord::kSize + end.commentLen > in.size()) return std::nullopt;
     ArchiveSpan span;
     span.eocd = e;
-    span.cdStart = end - cdSize;
+    span.cdEnd = e;  // the central directory ends where the next record begins
+    span.entries = end.entries;
+    uint64_t cdSize = end.cdSize;
+    uint64_t cdOffset = end.cdOffset;
+    span.split = end.disk != 0 || end.cdDisk != 0 || end.entriesHere != end.entries;
+    if (std::optional<uint64_t> z64 = FindZip64End(in, e)) {
+        unsigned char z[Zip64End::kSize];
+        if (!in.read(*z64, z, sizeof z)) return std::nullopt;
+        const Zip64End big(z);
+        span.zip64 = true;
+        span.cdEnd = *z64;
+        // A classic field that is not saturated must say what the Zip64 one says.
+        span.endRecordsDisagree = (end.entries != kSat16 && end.entries != big.entries) ||
+                                  (end.cdSize != kSat32 && end.cdSize != big.cdSize) ||
+                                  (end.cdOffset != kSat32 && end.cdOffset != big.cdOffset);
+        span.entries = big.entries;
+        cdSize = big.cdSize;
+        cdOffset = big.cdOffset;
+        span.split = span.split || (end.disk != kSat16 && end.disk != 0) || big.disk != 0 || big.cdDisk != 0 ||
+                     big.entriesHere != big.entries;
+        if (cdSize <= span.cdEnd && big.encryptsDirectory() &&
+            !in.hasSignature(span.cdEnd - cdSize, kCentralSig)) {
+            span.encryptedDirectory = true;
+            span.cdStart = span.cdEnd - cdSize;
+            span.stub = cdOffset <= span.cdStart ? span.cdStart - cdOffset : 0;
+            return span;
+        }
+    } else if (end.saturated()) {
+        return std::nullopt;
+    }
+    if (span.entries == 0) {
+        // An empty archive: only an end record (behind a stub perhaps) that runs to the file's end.
+        if (cdSize != 0 || cdOffset > span.cdEnd || e + EndRecord::kSize + end.commentLen != in.size()) {
+            return std::nullopt;
+        }
+        span.cdStart = span.cdEnd;
+        span.stub = span.cdStart - cdOffset;
+        return span;
+    }
+    if (cdSize > span.cdEnd || cdSize < CentralEntry::kSize || span.entries > cdSize / CentralEntry::kSize) {
+        return std::nullopt;
+    }
+    span.cdStart = span.cdEnd - cdSize;
     if (cdOffset > span.cdStart) return std::nullopt;
     span.stub = span.cdStart - cdOffset;
     // Walk the first entries; a short directory must end exactly at its end record.
     constexpr uint64_t kWalk = 64;
     uint64_t p = span.cdStart;
-    const uint64_t walk = std::min(entries, kWalk);
+    const uint64_t walk = std::min(span.entries, kWalk);
     for (uint64_t i = 0; i < walk; ++i) {
-        unsigned char h[46];
-        if (p + 46 > end || !file.readExact(p, h, sizeof h) || std::memcmp(h, kCentralSig, 4) != 0) {
+        unsigned char h[CentralEntry::kSize];
+        if (p + CentralEntry::kSize > span.cdEnd || !in.read(p, h, sizeof h) || std::memcmp(h, kCentralSig, 4) != 0) {
             return std::nullopt;
         }
-        if (i == 0) {
-            const uint64_t local = U32(h + 42);
-            if (local != 0xFFFFFFFF && !HasSignature(file, local + span.stub, kLocalSig)) return std::nullopt;
+        const CentralEntry entry(h);
+        if (i == 0 && entry.localOffset != kSat32 && !in.hasSignature(entry.localOffset + span.stub, kLocalSig)) {
+            return std::nullopt;
         }
-        p += 46 + static_cast<uint64_t>(U16(h + 28)) + U16(h + 30) + U16(h + 32);
+        p += entry.length();
     }
-    if (p > end || (walk == entries && p != end)) return std::nullopt;
+    if (p > span.cdEnd || (walk == span.entries && p != span.cdEnd)) return std::nullopt;
     return span;
 }
 
@@ -168,11 +376,15 @@ bool ScanFor(const FileReader& file, const unsigned char* sig, bool backwards, F
 // A local header with sane fields somewhere: the file began as a ZIP archive.
 bool HasLocalHeader(const FileReader& file) {
     return ScanFor(file, kLocalSig, false, [&](uint64_t pos) {
-        unsigned char h[30];
+        unsigned char h[LocalHeader::kSize];
         if (!file.readExact(pos, h, sizeof h)) return false;
-        const uint16_t nameLen = U16(h + 26);
-        return h[4] <= 100 && nameLen > 0 && pos + 30 + nameLen <= file.size();
+        const LocalHeader local(h);
+        return h[4] <= 100 && local.nameLen > 0 && pos + LocalHeader::kSize + local.nameLen <= file.size();
     });
+}
+
+bool HasEndRecord(const FileReader& file) {
+    return ScanFor(file, kEocdSig, true, [&](uint64_t pos) { return pos + EndRecord::kSize <= file.size(); });
 }
 
 const char* MethodName(uint16_t method) {
@@ -190,23 +402,107 @@ const char* MethodName(uint16_t method) {
     }
 }
 
+// What libzip is given: the archive from its first byte (the stub left out
+// when its offsets do not count it) to its end record, without the comment.
+// libzip then sees exactly the end record we checked, never the candidates
+// a crafted comment or trailer may hold.
+class ArchiveView {
+public:
+    ArchiveView(const FileReader& file, const ArchiveSpan& span) : file_(file), start_(span.stub) {
+        body_ = span.eocd - span.stub;
+        file_.readExact(span.eocd, tail_.data(), tail_.size());
+        tail_[20] = tail_[21] = 0;  // comment length
+        zip_error_init(&error_);
+    }
+    ~ArchiveView() { zip_error_fini(&error_); }
+    ArchiveView(const ArchiveView&) = delete;
+    ArchiveView& operator=(const ArchiveView&) = delete;
+
+    static zip_int64_t Callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        return static_cast<ArchiveView*>(self)->command(data, len, cmd);
+    }
+
+private:
+    uint64_t length() const { return body_ + tail_.size(); }
+
+    zip_int64_t command(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+        switch (cmd) {
+            case ZIP_SOURCE_OPEN: pos_ = 0; return 0;
+            case ZIP_SOURCE_CLOSE: return 0;
+            case ZIP_SOURCE_FREE: delete this; return 0;
+            case ZIP_SOURCE_READ: return read(static_cast<unsigned char*>(data), len);
+            case ZIP_SOURCE_STAT: {
+                auto* st = static_cast<zip_stat_t*>(data);
+                zip_stat_init(st);
+                st->size = length();
+                st->valid |= ZIP_STAT_SIZE;
+                return sizeof(zip_stat_t);
+            }
+            case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, len);
+            case ZIP_SOURCE_SEEK: {
+                const zip_int64_t to = zip_source_seek_compute_offset(pos_, length(), data, len, &error_);
+                if (to < 0) return -1;
+                pos_ = static_cast<uint64_t>(to);
+                return 0;
+            }
+            case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(pos_);
+            case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_SEEKABLE;
+            default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
+        }
+    }
+
+    zip_int64_t read(unsigned char* out, uint64_t n) {
+        n = std::min(n, length() - std::min(pos_, length()));
+        uint64_t done = 0;
+        if (pos_ < body_) {
+            const uint64_t want = std::min(n, body_ - pos_);
+            const size_t got = file_.readAt(start_ + pos_, out, static_cast<size_t>(want));
+            if (got < want && file_.readError()) {
+                zip_error_set(&error_, ZIP_ER_READ, EIO);
+                return -1;
+            }
+            done = got;
+            if (got < want) {  // the file shrank under us: give what there is
+                pos_ += got;
+                return static_cast<zip_int64_t>(got);
+            }
+        }
+        if (done < n) {
+            const uint64_t at = pos_ + done - body_;
+            std::memcpy(out + done, tail_.data() + at, static_cast<size_t>(n - done));
+            done = n;
+        }
+        pos_ += done;
+        return static_cast<zip_int64_t>(done);
+    }
+
+    const FileReader& file_;
+    uint64_t start_;
+    uint64_t body_ = 0;
+    std::array<unsigned char, EndRecord::kSize> tail_{};
+    uint64_t pos_ = 0;
+    zip_error_t error_;
+};
+
 struct ZipCloser {
     void operator()(zip_t* z) const { zip_discard(z); }
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
-// Opens the archive over [start, start+len) of the file (len 0: to its end).
-ZipPtr OpenWindow(const std::string& path, uint64_t start, int64_t len, int& zipError) {
+// Opens libzip over the archive view. No ZIP_CHECKCONS: libzip 1.7's strict
+// mode refuses archives that other testers pass; our own checks replace it.
+ZipPtr OpenArchive(const FileReader& file, const ArchiveSpan& span, int& zipError) {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* src = zip_source_file_create(path.c_str(), start, len, &error);
+    auto* view = new ArchiveView(file, span);
+    zip_source_t* src = zip_source_function_create(ArchiveView::Callback, view, &error);
     if (src == nullptr) {
+        delete view;
         zipError = zip_error_code_zip(&error);
         zip_error_fini(&error);
         return nullptr;
     }
-    // ZIP_CHECKCONS compares every local header with its central directory entry.
-    zip_t* za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (za == nullptr) {
         zipError = zip_error_code_zip(&error);
         zip_source_free(src);
@@ -215,17 +511,68 @@ ZipPtr OpenWindow(const std::string& path, uint64_t start, int64_t len, int& zip
     return ZipPtr(za);
 }
 
+// One central directory entry, with its Zip64 values filled in.
+struct Entry {
+    uint16_t flags = 0;
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t csize = 0;
+    uint64_t size = 0;
+    uint64_t localOffset = 0;
+};
 
-Failure TestMember(zip_t* za, zip_uint64_t index, std::vector<char>& buf, std::string& name, std::string& detail) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0) {
-        name = "#" + std::to_string(index);
-        return FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+// Reads the central directory's entries (as far as they parse).
+std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
+    std::vector<Entry> entries;
+    uint64_t p = span.cdStart;
+    std::vector<unsigned char> extra;
+    for (uint64_t i = 0; i < span.entries; ++i) {
+        unsigned char h[CentralEntry::kSize];
+        if (p + CentralEntry::kSize > span.cdEnd || !in.read(p, h, sizeof h) || std::memcmp(h, kCentralSig, 4) != 0) {
+            break;
+        }
+        const CentralEntry c(h);
+        Entry e{c.flags, c.method, c.crc, c.csize, c.size, c.localOffset};
+        extra.resize(c.extraLen);
+        if (!in.read(p + CentralEntry::kSize + c.nameLen, extra.data(), extra.size())) break;
+        uint64_t* fields[] = {&e.size, &e.csize, &e.localOffset};
+        ApplyZip64Extra(extra.data(), extra.size(), fields, 3);
+        entries.push_back(e);
+        p += c.length();
     }
-    name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "#" + std::to_string(index);
+    return entries;
+}
+
+// The local header of a member against its central directory entry, as
+// strict as the established testers agree on: method, CRC and sizes must
+// match unless a data descriptor carries them; names are not compared (a
+// Unicode path extra or another code page may name the member differently).
+Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const Entry& entry) {
+    unsigned char h[LocalHeader::kSize];
+    const uint64_t at = entry.localOffset + span.stub;
+    if (!file.readExact(at, h, sizeof h) || std::memcmp(h, kLocalSig, 4) != 0) return kNoLocalHeader;
+    const LocalHeader local(h);
+    if ((local.flags | entry.flags) & kFlagMaskedLocal) return {};
+    if (local.method != entry.method) return {kLocalDiffers, "local header differs (method)"};
+    if ((local.flags | entry.flags) & kFlagDescriptor) return {};
+    if (local.crc != entry.crc) return {kLocalDiffers, "local header differs (CRC)"};
+    uint64_t size = local.size;
+    uint64_t csize = local.csize;
+    if (size == kSat32 || csize == kSat32) {
+        std::vector<unsigned char> extra(local.extraLen);
+        if (file.readExact(at + LocalHeader::kSize + local.nameLen, extra.data(), extra.size())) {
+            uint64_t* fields[] = {&size, &csize};
+            ApplyZip64Extra(extra.data(), extra.size(), fields, 2);
+        }
+    }
+    if (csize != entry.csize) return {kLocalDiffers, "local header differs (compressed size)"};
+    if (size != entry.size) return {kLocalDiffers, "local header differs (size)"};
+    return {};
+}
+
+// Reads one member's data to its end through libzip.
+Failure DecodeMember(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::vector<char>& buf) {
     const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
-    detail = "(" + std::string(MethodName(method)) + ", " + std::to_string(st.size) + ")";
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return kEncrypted;
     if (!zip_compression_method_supported(method, 0)) return kMethod;
     // One buffer for all members, grown to the largest member up to its cap.
@@ -252,12 +599,46 @@ Failure TestMember(zip_t* za, zip_uint64_t index, std::vector<char>& buf, std::s
     return failure;
 }
 
+// One member's verdict for the report.
+struct MemberResult {
+    std::string name;
+    std::string detail;
+    Failure failure;
+};
+
+MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
+                        const Entry* entry, std::vector<char>& buf) {
+    MemberResult r;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(za, index, 0, &st) != 0) {
+        r.name = "#" + std::to_string(index);
+        r.failure = FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+        return r;
+    }
+    r.name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "#" + std::to_string(index);
+    const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
+    r.detail = "(" + std::string(MethodName(method)) + ", " + std::to_string(st.size) + ")";
+    // A header fault is this member's first failure; its data is still read,
+    // so a CRC error beside it is reported too.
+    const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry) : kDirectoryDamaged;
+    const Failure data = DecodeMember(za, index, st, buf);
+    if (header.code != kOk) {
+        r.failure = header;
+        if (data.code != kOk) r.failure.reason += "; " + data.reason;
+    } else {
+        r.failure = data;
+    }
+    return r;
+}
+
 }  // namespace
 
 std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
+    BlockReader in(file);
     std::optional<ArchiveSpan> span;
     ScanFor(file, kEocdSig, true, [&](uint64_t pos) {
-        span = CheckEnd(file, pos);
+        span = CheckEnd(in, pos);
         return span.has_value();
     });
     return span;
@@ -274,44 +655,55 @@ int32_t Test(const std::string& path, std::string& out) {
         out = std::string("ZIP: ") + kNoFile.reason + "\n";
         return kNoFile.code;
     }
-    int zipError = ZIP_ER_OK;
-    ZipPtr za = OpenWindow(path, 0, 0, zipError);
-    Failure failure;
-    if (za == nullptr) {
-        failure = FromZipError(zipError, Phase::Open);
-        // A stub in front whose length the offsets do not count: open the archive where it begins.
-        if (failure.code != kCannotOpen) {
-            if (std::optional<ArchiveSpan> span = FindArchive(file); span && span->stub > 0) {
-                int windowError = ZIP_ER_OK;
-                za = OpenWindow(path, span->stub, static_cast<int64_t>(file.size() - span->stub), windowError);
-            }
-        }
-        if (za == nullptr && zipError == ZIP_ER_NOZIP && HasLocalHeader(file)) failure = kCutShort;
+    const std::optional<ArchiveSpan> span = FindArchive(file);
+    Failure archiveFault;
+    if (!span) {
+        archiveFault = HasEndRecord(file) ? kDirectoryDamaged : HasLocalHeader(file) ? kCutShort : kNotZip;
+    } else if (span->encryptedDirectory) {
+        archiveFault = kEncryptedDirectory;
+    } else if (span->split) {
+        archiveFault = kSplit;
     }
+    if (archiveFault.code != kOk) {
+        out = "ZIP: " + archiveFault.reason + "\n";
+        return archiveFault.code;
+    }
+    int zipError = ZIP_ER_OK;
+    ZipPtr za = OpenArchive(file, *span, zipError);
     if (za == nullptr) {
+        const Failure failure = FromZipError(zipError, Phase::Open);
         out = "ZIP: " + failure.reason + "\n";
         return failure.code;
     }
 
     MemberReport report(out);
+    int32_t first = kOk;
+    if (span->endRecordsDisagree) {
+        report.line("ERROR  ", "(end of central directory)", kEndRecordsDisagree.reason);
+        first = kEndRecordsDisagree.code;
+    }
+    BlockReader in(file);
+    const std::vector<Entry> entries = ReadDirectory(in, *span);
     std::vector<char> buf(4096);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    int32_t first = kOk;
     zip_int64_t bad = 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        std::string name;
-        std::string detail;
-        const Failure f = TestMember(za.get(), static_cast<zip_uint64_t>(i), buf, name, detail);
-        if (f.code == kOk) {
-            report.line("OK     ", name, detail);
+        const auto index = static_cast<size_t>(i);
+        const MemberResult r = TestMember(za.get(), file, *span, static_cast<zip_uint64_t>(i),
+                                          index < entries.size() ? &entries[index] : nullptr, buf);
+        if (r.failure.code == kOk) {
+            report.line("OK     ", r.name, r.detail);
         } else {
-            report.line("ERROR  ", name, f.reason);
+            report.line("ERROR  ", r.name, r.failure.reason);
             ++bad;
-            if (first == kOk) first = f.code;
+            if (first == kOk) first = r.failure.code;
         }
     }
     out += "ZIP: " + std::to_string(count) + " members, " +
-           (bad == 0 ? std::string("all OK") : std::to_string(bad) + " with errors") + "\n";
+           (bad != 0             ? std::to_string(bad) + " with errors"
+            : first != kOk       ? std::string("all OK, archive records damaged")
+                                 : std::string("all OK")) +
+           "\n";
     return first;
 }
 

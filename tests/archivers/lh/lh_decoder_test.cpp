@@ -372,7 +372,7 @@ TEST(LhDecoder, ModulesReportABrokenTable) {
         const fs::path to = fs::temp_directory_path() / ("lh-broken-" + std::to_string(getpid()) + from.extension().string());
         std::ofstream(to, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         std::string report;
-        const int32_t code = row.lzh ? lzh::TestArchive(to.string(), report).code : arj::TestArj(to.string(), report);
+        const int32_t code = row.lzh ? lzh::Test(to.string(), report) : arj::Test(to.string(), report);
         fs::remove(to);
         EXPECT_EQ(code, kBrokenHuffman);
         EXPECT_NE(report.find("broken Huffman table"), std::string::npos) << report;

@@ -16,8 +16,9 @@ const FixtureRow kRows[] = {
     {"FlippedStoredByte", "bad-crc-stored.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"FlippedDeflateBit", "bad-data-deflate.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"BadDeflateBlockType", "bad-block-type-deflate.zip", 32788, 1, "ERROR  readme.txt  compressed data broken"},
-    {"FlippedLocalHeader", "bad-local-header.zip", 32791, 1, "headers inconsistent"},
-    {"FlippedCentralHeader", "bad-central-header.zip", 32791, 1, "headers inconsistent"},
+    // A name byte flipped in one header: names are not compared (unzip warns, 7zz passes).
+    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "ZIP: 2 members, all OK"},
     {"Truncated", "truncated.zip", 32794, 0, "cut short"},
     {"Encrypted", "encrypted.zip", 32778, 1, "ERROR  readme.txt  encrypted"},
     {"MethodLibzipLacks", "method-imploded.zip", 32777, 1, "ERROR  readme.txt  unsupported method"},
@@ -28,6 +29,30 @@ const FixtureRow kRows[] = {
     {"ExeWithoutArchive", "not-an-archive.exe", 32795, 0, "not a ZIP archive"},
     {"PlainTextNamedZip", "not-a-zip.zip", 32795, 0, "not a ZIP archive"},
     {"MissingFile", "no-such-file.zip", 32792, 0, "cannot open"},
+    // Valid archives that a strict reader refuses.
+    {"DescriptorLocalSizeOnly", "dd-local-size-only.zip", 0, 1, "OK     data.bin  (deflate, 2000)"},
+    {"Zip64Streamed", "zip64-streamed.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64LocalExtraOnly", "zip64-local-extra.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"PaddingBefore", "padding-before.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"PaddingAfter", "padding-after.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"DuplicateAndEmptyNames", "duplicate-names.zip", 0, 1, "ZIP: 4 members, all OK"},
+    {"UnicodePathExtra", "unicode-path-extra.zip", 0, 1, "OK     caf\xC3\xA9.txt"},
+    {"Zip64EndSaturated", "zip64-end-saturated.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64EndUnsaturated", "zip64-end-unsaturated.zip", 0, 1, "ZIP: 2 members, all OK"},
+    {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
+    {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
+    {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    // Thousands of end records after an archive: the one matching the directory is found.
+    {"ManyEndRecords", "many-end-records.zip", 0, 1, "ZIP: 100 members, all OK"},
+    // Headers that contradict each other.
+    {"EndRecordsDisagree", "end-records-disagree.zip", 32791, 1, "end records disagree"},
+    {"LocalMethodDiffers", "local-method-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (method)"},
+    {"LocalCrcDiffers", "local-crc-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (CRC)"},
+    {"LocalCompressedSizeDiffers", "local-csize-differs.zip", 32791, 1, "local header differs (compressed size)"},
+    {"LocalSizeDiffers", "local-size-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (size)"},
+    // After a header fault the next member is still decoded; the first failure decides.
+    {"HeaderFaultThenCrc", "header-fault-then-crc.zip", 32791, 1, "ERROR  data.bin  CRC mismatch"},
+    {"StrongEncryptedDirectory", "strong-encrypted-directory.zip", 32778, 1, "central directory encrypted"},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};

@@ -30,6 +30,11 @@ arj a -m1 -v10k -y bad-volume.arj hex.txt >/dev/null
 rm -f bad-volume.a02                                        # keep two volumes; the damage is in .a01
 arj a -je -y sfx-je.arj text.txt >/dev/null                 # arj's own self-extracting form
 mv sfx-je.arj sfx-je.exe
+# A member named in CP932 (テスト.txt), as Japanese systems store names.
+cp932="$(printf '\x83\x65\x83\x58\x83\x67.txt')"
+echo "a member with a Japanese name" > "$cp932"
+arj a -y good-cp932-name.arj "$cp932" >/dev/null
+rm -f -- "$cp932"
 
 python3 - <<'PY'
 import struct, zlib

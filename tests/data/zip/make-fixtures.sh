@@ -125,3 +125,160 @@ sfx sfx-big-stub-adjusted.exe 70000 adjust
 stub not-an-archive.exe 4096
 # A .zip that is no ZIP archive.
 printf 'This is plain text, not an archive.\n' > not-a-zip.zip
+
+# Crafted archives: a small writer that sets every local, central and end
+# record field on its own, so each file differs from a clean archive in
+# exactly the way its name says.
+python3 - <<'PY'
+import struct, zlib
+
+def crc(b): return zlib.crc32(b) & 0xFFFFFFFF
+def deflate(b):
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return c.compress(b) + c.flush()
+
+TEXT = b"".join(b"line %04d: the quick brown fox jumps over the lazy dog\n" % i for i in range(60))
+BIN = bytes((i * 7919 >> 3) & 0xFF for i in range(2000))
+DOSTIME, DOSDATE = 0x2000, 0x2A43
+
+class Member:
+    def __init__(self, name, data, method=8, **kw):
+        self.name = name
+        self.data = data
+        self.method = method
+        self.payload = deflate(data) if method == 8 else data
+        self.crc, self.csize, self.usize = crc(data), len(self.payload), len(data)
+        self.flags = 0
+        self.extra = b""
+        self.descriptor = b""
+        self.local = {}    # local header fields that differ from the central ones
+        self.__dict__.update(kw)
+
+def local_header(m):
+    f = dict(flags=m.flags, method=m.method, crc=m.crc, csize=m.csize, usize=m.usize,
+             name=m.name, extra=m.extra)
+    f.update(m.local)
+    return struct.pack("<4sHHHHHIIIHH", b"PK\3\4", 20, f["flags"], f["method"], DOSTIME, DOSDATE,
+                       f["crc"], f["csize"], f["usize"], len(f["name"]), len(f["extra"])) + f["name"] + f["extra"]
+
+def central_header(m, offset):
+    extra = getattr(m, "cextra", m.extra)
+    return struct.pack("<4sHHHHHHIIIHHHHHII", b"PK\1\2", 20, 20, m.flags, m.method, DOSTIME, DOSDATE,
+                       m.crc, m.csize, m.usize, len(m.name), len(extra), 0, 0, 0, 0, offset) + m.name + extra
+
+def build(members, *, before=b"", after=b"", zip64=False, classic=None, zip64_fields=None,
+          zip64_version=45, zip64_tail=b"", cd_bytes=None):
+    body = bytearray()
+    offsets = []
+    for m in members:
+        offsets.append(len(body))
+        body += local_header(m) + m.payload + m.descriptor
+    cd_offset = len(body)
+    cd = cd_bytes if cd_bytes is not None else b"".join(central_header(m, o) for m, o in zip(members, offsets))
+    body += cd
+    n = len(members)
+    if zip64:
+        f = dict(entries=n, size=len(cd), offset=cd_offset)
+        f.update(zip64_fields or {})
+        rec = struct.pack("<4sQHHIIQQQQ", b"PK\6\6", 44 + len(zip64_tail), 45, zip64_version, 0, 0,
+                          f["entries"], f["entries"], f["size"], f["offset"]) + zip64_tail
+        loc = struct.pack("<4sIQI", b"PK\6\7", 0, len(body), 1)
+        body += rec + loc
+    c = dict(entries=n, size=len(cd), offset=cd_offset)
+    c.update(classic or {})
+    body += struct.pack("<4sHHHHIIH", b"PK\5\6", 0, 0, c["entries"], c["entries"], c["size"], c["offset"], 0)
+    return before + bytes(body) + after
+
+def write(name, data):
+    open(name, "wb").write(data)
+
+def pair():
+    return [Member(b"readme.txt", TEXT), Member(b"data.bin", BIN)]
+
+# --- valid archives that a strict reader refuses ---
+# Data descriptor; the local header leaves CRC and compressed size 0 but fills in the size.
+m = pair()
+for x in m:
+    x.flags = 8
+    x.local = dict(crc=0, csize=0)
+    x.descriptor = struct.pack("<4sIII", b"PK\7\x08", x.crc, x.csize, x.usize)
+write("dd-local-size-only.zip", build(m))
+
+# Streamed Zip64: local sizes 0xFFFFFFFF with a Zip64 extra (zeros, sizes follow in a
+# 64-bit data descriptor), plain sizes in the central directory.
+m = pair()
+for x in m:
+    x.flags = 8
+    x.local = dict(crc=0, csize=0xFFFFFFFF, usize=0xFFFFFFFF, extra=struct.pack("<HHQQ", 1, 16, 0, 0))
+    x.descriptor = struct.pack("<4sIQQ", b"PK\7\x08", x.crc, x.csize, x.usize)
+write("zip64-streamed.zip", build(m))
+
+# The same without a data descriptor: the real sizes only in the local Zip64 extra.
+m = pair()
+for x in m:
+    x.local = dict(csize=0xFFFFFFFF, usize=0xFFFFFFFF, extra=struct.pack("<HHQQ", 1, 16, x.usize, x.csize))
+write("zip64-local-extra.zip", build(m))
+
+write("padding-before.zip", build(pair(), before=b"\0" * 1000))
+write("padding-after.zip", build(pair(), after=b"\0" * 1000))
+
+write("duplicate-names.zip", build([Member(b"same.txt", TEXT), Member(b"same.txt", BIN),
+                                    Member(b"", b"x", 0), Member(b"", b"y", 0)]))
+
+# Local and central names in two different legacy code pages (CP437, CP1252);
+# both headers carry the same Unicode path extra, which names the member.
+utf8 = "caf\u00e9.txt".encode()
+up = lambda raw: struct.pack("<HHB", 0x7075, 5 + len(utf8), 1) + struct.pack("<I", crc(raw)) + utf8
+legacy_c, legacy_l = "caf\u00e9.txt".encode("cp1252"), "caf\u00e9.txt".encode("cp437")
+m = Member(legacy_c, TEXT, extra=up(legacy_c))
+m.local = dict(name=legacy_l, extra=up(legacy_l))
+write("unicode-path-extra.zip", build([m, Member(b"data.bin", BIN)]))
+
+SAT = dict(entries=0xFFFF, size=0xFFFFFFFF, offset=0xFFFFFFFF)
+write("zip64-end-saturated.zip", build(pair(), zip64=True, classic=SAT))
+write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
+
+write("empty.zip", build([]))
+
+# --- broken ---
+write("end-records-disagree.zip", build([Member(b"readme.txt", TEXT)], zip64=True, classic=dict(entries=0)))
+
+def local_fault(name, **fields):
+    m = pair()
+    m[0].local = fields
+    write(name, build(m))
+local_fault("local-method-differs.zip", method=0)
+local_fault("local-crc-differs.zip", crc=crc(TEXT) ^ 0x10000)
+local_fault("local-csize-differs.zip", csize=len(deflate(TEXT)) - 1)
+local_fault("local-size-differs.zip", usize=len(TEXT) + 1)
+
+# A header fault in the first member and a CRC error in the second: both reported.
+m = pair()
+m[0].local = dict(crc=m[0].crc ^ 1)
+m[1].method = 0
+m[1].payload = m[1].data
+m[1].csize = m[1].usize
+bad = bytearray(build(m))
+bad[bad.index(BIN[:40]) + 20] ^= 0x01
+write("header-fault-then-crc.zip", bytes(bad))
+
+# A central directory encrypted with strong encryption: masked local header
+# (flags 1|0x40|0x2000), a version-2 Zip64 end record, directory bytes unreadable.
+m = Member(b"00000001", bytes(range(256)) * 4, 0, flags=0x2041)
+m.crc = 0
+secret = bytes((i * 37 + 11) & 0xFF for i in range(120))
+v2 = struct.pack("<HQQHHHHH", 0, len(secret), len(secret), 0x6610, 256, 1, 0, 0)
+write("strong-encrypted-directory.zip",
+      build([m], zip64=True, classic=SAT, zip64_version=62, zip64_tail=v2, cd_bytes=secret))
+
+# Thousands of end records after an archive: only the first one matches its directory.
+good = build([Member(b"m%03d.txt" % i, b"member %d\n" % i, 0) for i in range(100)])
+eocd = good[-22:]
+write("many-end-records.zip", good + eocd * ((1 << 20) // 22))
+PY
+
+# An empty archive behind a self-extracting stub.
+stub "$work/stub" 4096
+cat "$work/stub" empty.zip > empty-sfx.exe
+# A Zip64 archive with an unsaturated end record behind a stub.
+cat "$work/stub" zip64-end-unsaturated.zip > zip64-end-unsaturated-sfx.exe

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Where each format stands: our test of one archive (one module process, as the
+# window runs it) against `7zz t` and the format's own tester, on archives made
+# here at run time: eight members of mixed data (64 MiB in all) and one 64 MiB
+# member, per format and method. Runs alternate between the testers, the
+# median of several rounds is shown; ratio = their time / ours (above 1: we
+# are faster). Asserts nothing.
+#   bench/formats/run.sh [rounds]      (default 5)
+# BENCH_DIR=dir keeps the archives there and reuses them on the next run.
+# BENCH_ONLY=regex limits the archives tested (e.g. BENCH_ONLY='zip|cab').
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build="${TESSEL_BUILD:-$root/build}"
+rounds="${1:-5}"
+modules="$build/lib/tesselvar"
+driver="$build/bin/bench_formats_driver"
+ninja -C "$build" bench_formats_driver tessel_unlha32 tessel_mod_zip tessel_mod_cab tessel_module_arj >/dev/null
+
+if [ -n "${BENCH_DIR:-}" ]; then
+  work="$BENCH_DIR"
+  mkdir -p "$work"
+else
+  work=$(mktemp -d /tmp/tessel-bench-formats.XXXXXX)
+  trap 'rm -rf "$work"' EXIT
+fi
+
+# --- archives ---------------------------------------------------------------
+[ -f "$work/single/big.dat" ] || python3 "$root/bench/formats/gen.py" "$work"
+
+# make NAME SET COMMAND...: runs COMMAND in the SET folder (eight, single) to write NAME.
+make_archive() {
+  local name=$1 set=$2; shift 2
+  [ -f "$work/$name" ] && return 0
+  (cd "$work/$set" && "$@" >/dev/null 2>&1) || { echo "could not make $name" >&2; rm -f "$work/$name"; }
+}
+for set in eight single; do
+  make_archive "$set.zip" "$set" zip -q -r -6 "../$set.zip" .
+  make_archive "$set-lh5.lzh" "$set" lha c2o5q "../$set-lh5.lzh" .
+  make_archive "$set-lh7.lzh" "$set" lha c2o7q "../$set-lh7.lzh" .
+  make_archive "$set-m1.arj" "$set" arj a -m1 -y "../$set-m1.arj" .
+  make_archive "$set-m4.arj" "$set" arj a -m4 -y "../$set-m4.arj" .
+  make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
+  # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
+done
+
+# --- testers ----------------------------------------------------------------
+# ours ARCHIVE: the module for its extension, with the program's default command.
+ours() {
+  case "$1" in
+    *.lzh) "$driver" "$modules/UNLHA32.DLL" Unlha "t -+ -y1 -gm1" "$1" ;;
+    *.zip) "$driver" "$modules/UNZIP32.DLL" UnZip "-t" "$1" ;;
+    *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
+    *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
+  esac
+}
+sevenzip() { 7zz t "$1"; }
+own() {
+  case "$1" in
+    *.lzh) lhasa t "$1" ;;
+    *.zip) unzip -tq "$1" ;;
+    *.arj) arj t -y "$1" ;;
+    *.cab) cabextract -tq "$1" ;;
+  esac
+}
+own_name() {
+  case "$1" in *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;; esac
+}
+
+# seconds CMD...: "wall cpu" of one run (cpu = user + system, all threads); a
+# failing tester is noted in the file $work/failed.
+seconds() {
+  local t
+  t=$( { TIMEFORMAT='%R %U %S'; time "$@" >/dev/null 2>&1 || echo "$1" >>"$work/failed"; } 2>&1 | tail -1)
+  echo "$t" | awk '{printf "%.3f %.3f\n", $1, $2 + $3}'
+}
+median() { grep . | sort -g | awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
+
+printf 'cores %s, load %s, %s rounds alternating, medians; x = their time / ours (above 1: we are faster)\n' \
+  "$(nproc)" "$(cut -d' ' -f1-3 /proc/loadavg)" "$rounds"
+printf '%-17s %5s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s | %s\n' archive MiB \
+  ours 7zz x7zz own xown "ours" 7zz x7zz own xown own-tester
+printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys)"
+for a in eight.zip single.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
+         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab; do
+  f="$work/$a"
+  [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
+  [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }
+  rm -f "$work/failed"
+  : >"$work/t.ours"; : >"$work/t.7zz"; : >"$work/t.own"
+  for _ in $(seq "$rounds"); do  # alternate, so load from elsewhere falls on all three alike
+    seconds ours "$f" >>"$work/t.ours"
+    seconds sevenzip "$f" >>"$work/t.7zz"
+    seconds own "$f" >>"$work/t.own"
+  done
+  col() { cut -d' ' -f"$2" "$work/t.$1" | median; }
+  ow=$(col ours 1) sw=$(col 7zz 1) nw=$(col own 1) oc=$(col ours 2) sc=$(col 7zz 2) nc=$(col own 2)
+  printf '%-17s %5.1f | %7.3f %7.3f %6.2f %7.3f %6.2f | %6.2f %6.2f %6.2f %6.2f %6.2f | %s%s\n' \
+    "$a" "$(echo "$(stat -c %s "$f") / 1048576" | bc -l)" \
+    "$ow" "$sw" "$(echo "$sw / $ow" | bc -l)" "$nw" "$(echo "$nw / $ow" | bc -l)" \
+    "$oc" "$sc" "$(echo "$sc / $oc" | bc -l)" "$nc" "$(echo "$nc / $oc" | bc -l)" "$(own_name "$a")" \
+    "$([ -f "$work/failed" ] && echo "   FAILED: $(sort -u "$work/failed" | tr '\n' ' ')")"
+done

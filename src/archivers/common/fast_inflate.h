@@ -1,0 +1,58 @@
+// CRC-32 and raw-deflate decoding for the modules that read deflate streams
+// (ZIP members, CAB MSZIP blocks), on ISA-L's vectorised code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+namespace tessel::arc {
+
+// The CRC-32 of ZIP, gzip, ARJ and CAB (reflected 0xEDB88320). Chains like
+// zlib's crc32(): Crc32(Crc32(0, a), b) == Crc32(0, a + b).
+uint32_t Crc32(uint32_t crc, const void* data, size_t n);
+
+enum class InflateStatus {
+    More,    // the stream goes on: give more input or more output space
+    End,     // the final deflate block has been decoded and all of it written
+    Broken,  // the data is no valid deflate stream (bad block type, code or distance)
+};
+
+// A raw-deflate decoder for one stream at a time, fed in pieces of any size.
+// The decoder itself holds about 40 KiB; the caller owns both buffers.
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    // Starts a new stream. `dictionary` is the output that came before it (only
+    // its last 32 KiB count), as in an MSZIP block, whose matches may reach into
+    // the previous block. With `crc` the decoder keeps the CRC-32 of everything
+    // it writes (see crc()), cheaper than a second pass over the output.
+    void reset(std::span<const uint8_t> dictionary = {}, bool crc = false);
+
+    struct Step {
+        size_t consumed = 0;  // input bytes used
+        size_t produced = 0;  // output bytes written
+        InflateStatus status = InflateStatus::More;
+    };
+    // Decodes from `in` into `out`. Input not consumed must be offered again.
+    // After End, further calls produce nothing and return End.
+    Step inflate(std::span<const uint8_t> in, std::span<uint8_t> out);
+
+    // The CRC-32 of all output of the current stream (when asked for in reset).
+    uint32_t crc() const;
+    // Input bytes that belong to the stream, counted up to its end; meaningful
+    // once inflate() returned End.
+    uint64_t streamInputBytes() const;
+    uint64_t totalOut() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tessel::arc

@@ -1,0 +1,77 @@
+// The shared pieces of the modules: the name text and the header field view.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+#include "archivers/common/le_bytes.h"
+#include "archivers/common/member_report.h"
+#include "archivers/common/name_text.h"
+
+namespace {
+
+using namespace tessel::arc;
+
+TEST(NameText, Table) {
+    const struct {
+        const char* name;
+        std::string raw;
+        const char* shown;
+    } cases[] = {
+        {"ascii", "dir/a.txt", "dir/a.txt"},
+        {"cp932", "\x83\x65\x83\x58\x83\x67.txt", "テスト.txt"},
+        {"cp932_halfwidth_kana", "\xB6\xC5.txt", "ｶﾅ.txt"},
+        {"utf8_not_cp932", "\xC3\xA9t\xC3\xA9.txt", "été.txt"},
+        {"neither", "a\xFF\xFE.txt", "a??.txt"},
+        {"control_characters", "a\nb\tc\x7F", "a?b?c?"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(NameText(c.raw), c.shown) << c.name;
+}
+
+TEST(LeView, FieldsInsideAndPastTheEnd) {
+    const uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09};
+    const LeView v(bytes, sizeof bytes);
+    EXPECT_EQ(v[U8{0}], 0x01);
+    EXPECT_EQ(v[U16{1}], 0x0302);
+    EXPECT_EQ(v[U32{2}], 0x06050403u);
+    EXPECT_EQ(v[U64{1}], 0x0908070605040302ull);
+    // A field that does not lie wholly inside reads as 0, never past the bytes.
+    EXPECT_FALSE(v.holds(U32{6}));
+    EXPECT_EQ(v[U32{6}], 0u);
+    EXPECT_EQ(v[U16{100}], 0);
+    EXPECT_EQ(v.text(7, 5), "");
+    EXPECT_EQ(v.from(8)[U8{0}], 0x09);
+    EXPECT_EQ(v.from(20).size(), 0u);
+}
+
+TEST(MemberReport, LinesAndSummary) {
+    std::string text;
+    MemberReport r(text);
+    r.ok("a.txt", "stored, 3 bytes");
+    r.error("b.txt", "CRC mismatch");
+    r.note("next volume missing");
+    r.error("c.txt", "broken header");
+    r.summary("XYZ", 3);
+    EXPECT_EQ(text,
+              "OK     a.txt  (stored, 3 bytes)\n"
+              "ERROR  b.txt  CRC mismatch\n"
+              "NOTE   next volume missing\n"
+              "ERROR  c.txt  broken header\n"
+              "XYZ: 3 members, 2 failed: CRC mismatch\n");
+    std::string good;
+    MemberReport g(good);
+    g.summary("XYZ", 0);
+    EXPECT_EQ(good, "XYZ: 0 members, all OK\n");
+}
+
+TEST(MemberReport, CappedLinesStillEndWithTheSummary) {
+    std::string text;
+    MemberReport r(text);
+    for (int i = 0; i < 10000; ++i) r.error("member-with-a-longish-name-" + std::to_string(i), "CRC mismatch");
+    r.summary("XYZ", 10000);
+    EXPECT_LT(text.size(), MemberReport::kCap + 256);
+    EXPECT_NE(text.find("...\n"), std::string::npos);
+    EXPECT_TRUE(text.ends_with("XYZ: 10000 members, 10000 failed: CRC mismatch\n"));
+}
+
+}  // namespace
