@@ -71,15 +71,11 @@ CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const Q
 }
 
 bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QString& error) {
-    QFile f;
-    const bool stdinList = file == QLatin1String("-");
-    const bool opened = stdinList ? f.open(stdin, QIODevice::ReadOnly) : (f.setFileName(file), f.open(QIODevice::ReadOnly));
-    if (!opened) {
-        error = QStringLiteral("cannot read the file list ") + file + QStringLiteral(": ") + f.errorString();
-        return false;
-    }
-    const QByteArray all = f.readAll();
-    if (f.error() != QFileDevice::NoError) {
+    const bool fromStdin = file == QLatin1String("-");
+    QFile f(fromStdin ? QString() : file);
+    const bool opened = fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
+    const QByteArray all = opened ? f.readAll() : QByteArray();
+    if (!opened || f.error() != QFileDevice::NoError) {
         error = QStringLiteral("cannot read the file list ") + file + QStringLiteral(": ") + f.errorString();
         return false;
     }
