@@ -18,6 +18,8 @@
 #include "cli/cli_options.h"
 #include "cli/load_settings.h"
 #include "cli/stop_signals.h"
+#include "cli/record_check.h"
+#include "cli/verdict_record.h"
 #include "platform/module_library.h"
 
 using namespace tessel;
@@ -63,6 +65,22 @@ bool AnyModule(const Settings& s) {
     return false;
 }
 
+// How the run was asked for, for the record's list of runs (the paths are not kept).
+QString OptionsText(const CliOptions& o, int jobs) {
+    QStringList parts{QStringLiteral("--level ") + LevelName(o.level), QStringLiteral("-j %1").arg(jobs)};
+    if (o.recursive) parts << QStringLiteral("-r");
+    if (o.moveTo) {
+        QStringList kinds;
+        const char* names[] = {"abnormal", "invalid-exe", "too-few"};
+        for (size_t k = 0; k < o.moveKinds.size(); ++k) {
+            if (o.moveKinds[k]) kinds << QLatin1String(names[k]);
+        }
+        parts << QStringLiteral("--move-to ") + *o.moveTo << QStringLiteral("--move ") + kinds.join(QLatin1Char(','));
+    }
+    if (o.skipUnchanged) parts << QStringLiteral("--skip-unchanged");
+    return parts.join(QLatin1Char(' '));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -87,9 +105,24 @@ int main(int argc, char** argv) {
     ArchiverSet archivers;
     ProbeArchivers(settings, archivers, platform::SystemDirectory());
 
+    const QString version = QStringLiteral(TESSEL_VERSION);
+    RecordUse use;
+    if (o.record) {
+        use.file = QFileInfo(*o.record).absoluteFilePath();
+        use.skipUnchanged = o.skipUnchanged;
+        use.version = version;
+    }
+
     if (o.worker) {
         LeaveStopSignalsToParent();
-        return RunWorker(settings, archivers, o.level);
+        // Workers only look verdicts up; the parent alone writes the record.
+        VerdictRecord::Opened lookup;
+        if (use.skipUnchanged) {
+            lookup = VerdictRecord::OpenForLookup(use.file);
+            if (!lookup.record) Error(lookup.error + QStringLiteral("; checking every archive"));
+            use.lookup = lookup.record.get();
+        }
+        return RunWorker(settings, archivers, o.level, use);
     }
     if (o.version) {
         QByteArray text = "tesselvar-check " TESSEL_VERSION "\n";
@@ -132,6 +165,23 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+
+    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
+    VerdictRecord::Opened record;
+    if (o.record) {
+        record = VerdictRecord::OpenForRun(use.file);
+        if (!record.record) {
+            Error(record.error);
+            return kExitUsage;
+        }
+        if (QString e = record.record->BeginRun(o.level, OptionsText(o, jobs), version); !e.isEmpty()) {
+            Error(e);
+            return kExitUsage;
+        }
+        if (use.skipUnchanged) use.lookup = record.record.get();
+    }
+    QString recordError;
+
     // A closed pipe is seen as a write error and ends the run cleanly, at any -j.
     ::signal(SIGPIPE, SIG_IGN);
     CatchStopSignals();
@@ -147,14 +197,19 @@ int main(int argc, char** argv) {
     QElapsedTimer clock;
     clock.start();
     ReportOutput report;
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
     RunOutcome outcome;
     if (o.format != OutputFormat::Csv || report.write(CsvHeader())) {
         outcome = RunChecks(
-            settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(),
+            settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
             [&](const CheckRecord& r) {
                 attention = attention || !r.passed();
                 incomplete = incomplete || !r.completed;
+                // A record that cannot be written stops being written; the checks go on.
+                // A check that was not completed has no verdict to keep.
+                if (record.record && recordError.isEmpty() && r.completed) {
+                    recordError = record.record->Add(RowOf(r, settings));
+                    if (!recordError.isEmpty()) Error(recordError);
+                }
                 bool written = false;
                 switch (o.format) {
                     case OutputFormat::Log: written = report.write(ToLogLines(r)); break;
@@ -173,6 +228,11 @@ int main(int argc, char** argv) {
             });
     }
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
+    // The verdicts reported so far are kept, also when the run was cut short.
+    if (record.record && recordError.isEmpty()) {
+        recordError = record.record->EndRun();
+        if (!recordError.isEmpty()) Error(recordError);
+    }
 
     if (report.error() == EPIPE) EndBySignal(SIGPIPE);  // the reader went away: end as a pipe writer does
     if (outcome.end == RunEnd::Signalled) EndBySignal(StopSignal());
@@ -184,6 +244,7 @@ int main(int argc, char** argv) {
         Error(outcome.error);
         return kExitRunFailed;
     }
+    if (!recordError.isEmpty()) return kExitUsage;
     if (!collected.missing.isEmpty()) return kExitUsage;
     if (incomplete) return kExitIncomplete;
     return attention ? kExitAttention : kExitPassed;

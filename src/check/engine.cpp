@@ -82,6 +82,15 @@ QString ProgressText(Format f, const char16_t* what) {
 
 }  // namespace
 
+bool MayInspectWith(const Settings& settings, const QString& upperExtension, Format f) {
+    const ArcOption& o = OptionOf(settings, f);
+    if (!o.Check || !o.Available) return false;
+    if (upperExtension == u".EXE") return o.Exe;
+    if (upperExtension == u".X") return f == Format::Lzh && settings.Lzh.X;
+    if (upperExtension == u".LHA") return f == Format::Lzh && settings.Lzh.Lha;
+    return upperExtension.mid(1) == QLatin1String(InfoOf(f).name);
+}
+
 std::optional<TroubleKind> KindOf(InspectResult result) {
     if (result == kPassed) return std::nullopt;
     if (result == kUnrecognisedExe) return TroubleKind::InvalidExe;
@@ -159,39 +168,21 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     if (std::optional<QString> shown = DisplayPath(path, style_)) {
         Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
     }
-    auto on = [&](Format f) {
-        const ArcOption& o = OptionOf(settings_, f);
-        return o.Check && o.Available;
-    };
     auto recognises = [&](Format f) {
         Log(ProgressText(f, u"確認中です"));
         // A recognition call that cannot be made counts as recognising the file.
         return CallTest(f, path, 0).value_or(1) == 1;
     };
 
-    if (ext == u".LZH") {
-        if (on(Format::Lzh)) result = RunFormatSteps(Format::Lzh, path, level);
-    } else if (ext == u".LHA") {
-        if (on(Format::Lzh) && settings_.Lzh.Lha) result = RunFormatSteps(Format::Lzh, path, level);
-    } else if (ext == u".ZIP") {
-        if (on(Format::Zip)) result = RunFormatSteps(Format::Zip, path, level);
-    } else if (ext == u".ARJ") {
-        if (on(Format::Arj)) result = RunFormatSteps(Format::Arj, path, level);
-    } else if (ext == u".CAB") {
-        if (on(Format::Cab)) result = RunFormatSteps(Format::Cab, path, level);
-    } else if (ext == u".EXE") {
-        result = kUnrecognisedExe;
-        for (Format f : kAllFormats) {
-            if (on(f) && OptionOf(settings_, f).Exe && recognises(f)) {
-                result = RunFormatSteps(f, path, level);
-                break;
-            }
-        }
-    } else if (ext == u".X") {
-        result = kUnrecognisedExe;
-        if (on(Format::Lzh) && settings_.Lzh.X && recognises(Format::Lzh)) {
-            result = RunFormatSteps(Format::Lzh, path, level);
-        }
+    // Executables (and .X) are offered to each format in turn and taken by the
+    // first that recognises them; every other extension belongs to one format.
+    const bool byRecognition = ext == u".EXE" || ext == u".X";
+    if (byRecognition) result = kUnrecognisedExe;
+    for (Format f : kAllFormats) {
+        if (!MayInspectWith(settings_, ext, f)) continue;
+        if (byRecognition && !recognises(f)) continue;
+        result = RunFormatSteps(f, path, level);
+        break;
     }
 
     lastResult_ = result;

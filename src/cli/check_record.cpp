@@ -56,6 +56,7 @@ QJsonObject ToJson(const CheckRecord& r) {
     o.insert(QStringLiteral("verdict"), RecordVerdict(r));
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("moved"), r.moved);
+    o.insert(QStringLiteral("from_record"), r.fromRecord);
     o.insert(QStringLiteral("completed"), r.completed);
     o.insert(QStringLiteral("log"), QJsonArray::fromStringList(r.lines));
     o.insert(QStringLiteral("report"), r.report);
@@ -67,7 +68,7 @@ QByteArray ToJsonLine(const CheckRecord& r) {
     return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,completed,note\r\n"; }
+QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record,completed,note\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
     QByteArrayList fields{CsvField(r.path),
@@ -78,6 +79,7 @@ QByteArray ToCsvRow(const CheckRecord& r) {
                           r.passed() ? "true" : "false",
                           r.moved ? "true" : "false",
                           CsvField(r.report),
+                          r.fromRecord ? "true" : "false",
                           r.completed ? "true" : "false",
                           CsvField(r.note)};
     return fields.join(',') + "\r\n";
@@ -160,21 +162,22 @@ bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path) {
     return true;
 }
 
-// index, result, value, moved, level, format, report, the checked file
-// (device:inode:size:mtime, empty when unknown), then one field per log line.
+// index, result, value, moved, level, from record, hash, size, mtime, device, inode,
+// format, report, then one field per log line. Hash and identity are empty when unknown.
 QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
     QByteArray out = QByteArray::number(index) + '\t' + QByteArray::number(r.result) + '\t' +
                      QByteArray::number(r.value) + '\t' + (r.moved ? '1' : '0') + '\t' +
-                     QByteArray::number(r.level) + '\t';
+                     QByteArray::number(r.level) + '\t' + (r.fromRecord ? '1' : '0') + '\t' +
+                     (r.hash ? HashHex(*r.hash) : QByteArray()) + '\t';
+    if (r.identity) {
+        out += QByteArray::number(r.identity->size) + '\t' + QByteArray::number(r.identity->mtimeNs) + '\t' +
+               QByteArray::number(r.identity->device) + '\t' + QByteArray::number(r.identity->inode) + '\t';
+    } else {
+        out += "\t\t\t\t";
+    }
     AppendEscaped(out, r.format);
     out += '\t';
     AppendEscaped(out, r.report);
-    out += '\t';
-    if (const auto& id = r.checkedFile) {
-        out += QByteArray::number(static_cast<qulonglong>(id->device)) + ':' +
-               QByteArray::number(static_cast<qulonglong>(id->inode)) + ':' + QByteArray::number(id->size) + ':' +
-               QByteArray::number(id->mtimeNs);
-    }
     for (const QString& l : r.lines) {
         out += '\t';
         AppendEscaped(out, l);
@@ -184,7 +187,7 @@ QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
 
 bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     const QList<QByteArrayView> f = Fields(line);
-    if (f.size() < 8) return false;
+    if (f.size() < 13) return false;
     const auto i = Number(f[0]), result = Number(f[1]), value = Number(f[2]), level = Number(f[4]);
     if (!i || !result || !value || !level) return false;
     index = *i;
@@ -192,17 +195,21 @@ bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     r.value = static_cast<int16_t>(*value);
     r.moved = f[3] == "1";
     r.level = static_cast<InspectLevel>(*level);
-    r.format = Unescaped(f[5]);
-    r.report = Unescaped(f[6]);
-    r.checkedFile.reset();
-    if (const QList<QByteArray> id = f[7].toByteArray().split(':'); id.size() == 4) {
-        bool ok[4] = {};
-        const platform::FileIdentity fi{id[0].toULongLong(&ok[0]), id[1].toULongLong(&ok[1]), id[2].toLongLong(&ok[2]),
-                                        id[3].toLongLong(&ok[3])};
-        if (ok[0] && ok[1] && ok[2] && ok[3]) r.checkedFile = fi;
+    r.fromRecord = f[5] == "1";
+    r.hash = HashFromHex(f[6]);
+    r.identity.reset();
+    if (!f[7].isEmpty()) {
+        const auto size = Number(f[7]), mtime = Number(f[8]);
+        bool okDevice = false, okInode = false;
+        const uint64_t device = f[9].toByteArray().toULongLong(&okDevice);
+        const uint64_t inode = f[10].toByteArray().toULongLong(&okInode);
+        if (!size || !mtime || !okDevice || !okInode) return false;
+        r.identity = FileIdentity{*size, *mtime, device, inode};
     }
+    r.format = Unescaped(f[11]);
+    r.report = Unescaped(f[12]);
     r.lines.clear();
-    for (qsizetype k = 8; k < f.size(); ++k) r.lines << Unescaped(f[k]);
+    for (qsizetype k = 13; k < f.size(); ++k) r.lines << Unescaped(f[k]);
     return true;
 }
 

@@ -7,7 +7,7 @@
 #include <QStringList>
 
 #include "check/engine.h"
-#include "platform/file_ops.h"
+#include "cli/content_hash.h"
 
 namespace tessel::cli {
 
@@ -20,11 +20,16 @@ struct CheckRecord {
     bool moved = false;
     QStringList lines;  // the log lines, as the window program's log shows them
     QString report;     // the module's per-member report
+    // With a record of verdicts: what was read of the file, and whether the
+    // verdict was taken from the record instead of a check.
+    std::optional<ContentHash> hash;
+    bool fromRecord = false;
+    // The file as it was found before its check: only that file is moved.
+    std::optional<FileIdentity> identity;
     // False when no check reached a verdict (its checking process kept dying):
     // the result means nothing then, and the archive is never moved.
     bool completed = true;
     QString note;  // why the check was not completed or the archive not moved, for people
-    std::optional<platform::FileIdentity> checkedFile;  // the file as found before its check
 
     // Passed: the archive is whole (files skipped count as passed, as in the window program).
     bool passed() const { return completed && result >= 0 && result <= 32767; }

@@ -22,6 +22,7 @@
 
 #include "archivers/common/thread_budget.h"
 #include "check/file_filter.h"
+#include "cli/record_check.h"
 #include "cli/stop_signals.h"
 #include "platform/message_boxes.h"
 
@@ -100,7 +101,7 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
     r.level = level;
     r.value = engine.InspectArchive(path, level);
     r.result = engine.lastResult();
-    r.checkedFile = engine.checkedFile();
+    r.identity = engine.checkedFile();
     if (auto f = engine.lastFormat()) {
         r.format = QString::fromLatin1(InfoOf(*f).name);
         r.report = engine.ArcOutput().trimmed();
@@ -115,7 +116,7 @@ void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& re
     MemoryCheckLog log;
     StderrMessages messages;
     CheckEngine engine(settings, archivers, log, messages);
-    engine.setCheckedFile(record.checkedFile);
+    engine.setCheckedFile(record.identity);
     record.value = engine.MoveAbnormalArchive(record.path, record.level, record.result, record.value);
     record.moved = engine.lastMoved();
     if (engine.lastChangedSinceCheck()) {
@@ -124,7 +125,7 @@ void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& re
     record.lines << log.lines();
 }
 
-int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level) {
+int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use) {
     // Our own input buffer, so that in_avail() tells whether more jobs are already here.
     std::ios::sync_with_stdio(false);
     std::string line;
@@ -133,7 +134,7 @@ int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel lev
         qsizetype index = 0;
         QString path;
         if (!ParseJobLine(QByteArray::fromStdString(line), index, path)) continue;
-        const QByteArray out = AnswerLine(index, CheckOne(settings, archivers, path, level));
+        const QByteArray out = AnswerLine(index, CheckRecorded(settings, archivers, path, level, use));
         std::fwrite(out.constData(), 1, static_cast<size_t>(out.size()), stdout);
         // Answers go out together while more jobs are waiting; before the worker
         // would wait for input, everything it has is sent.
@@ -184,8 +185,9 @@ QString EndDescription(int exitCode, QProcess::ExitStatus status) {
 
 class WorkerPool {
 public:
-    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, OrderedSink& sink)
-        : files_(files), level_(level), program_(program), sink_(sink),
+    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, const QStringList& extraArgs,
+               OrderedSink& sink)
+        : files_(files), level_(level), program_(program), extraArgs_(extraArgs), sink_(sink),
           attempts_(static_cast<size_t>(files.size()), 0), sizes_(static_cast<size_t>(files.size()), -1) {
         for (qsizetype i = 0; i < files_.size(); ++i) queue_.push_back(i);
     }
@@ -259,7 +261,8 @@ private:
             }
         });
         workers_.push_back(w);
-        p->start(program_, {QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)});
+        p->start(program_,
+                 QStringList{QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)} + extraArgs_);
         if (!ended_) feed(*w);
     }
 
@@ -380,6 +383,7 @@ private:
     const QStringList& files_;
     InspectLevel level_;
     QString program_;
+    QStringList extraArgs_;
     QProcessEnvironment env_;
     OrderedSink& sink_;
     std::vector<int> attempts_;
@@ -398,19 +402,21 @@ private:
 }  // namespace
 
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     int jobs, const QString& workerProgram, const RecordSink& sink) {
+                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink) {
     OrderedSink ordered(settings, archivers, files.size(), sink);
     if (jobs <= 1 || files.size() <= 1) {
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (StopSignal() != 0) return {RunEnd::Signalled, {}};
-            if (!ordered.put(i, CheckOne(settings, archivers, files[i], level))) return {RunEnd::SinkStopped, {}};
+            if (!ordered.put(i, CheckRecorded(settings, archivers, files[i], level, use))) {
+                return {RunEnd::SinkStopped, {}};
+            }
         }
         return {};
     }
     if (workerProgram.isEmpty()) {
         return {RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process: this program's own file is gone")};
     }
-    WorkerPool pool(files, level, workerProgram, ordered);
+    WorkerPool pool(files, level, workerProgram, use.WorkerArguments(), ordered);
     return pool.run(jobs);
 }
 

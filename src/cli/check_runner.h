@@ -12,6 +12,10 @@
 #include "cli/check_record.h"
 
 namespace tessel::cli {
+struct RecordUse;
+}
+
+namespace tessel::cli {
 
 struct CollectOutcome {
     QStringList files;
@@ -33,7 +37,7 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record);
 
 // Serves "--worker": reads one job per line on stdin, answers one record per line.
-int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level);
+int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use);
 
 // Takes each record; false stops the run (the report cannot take more).
 using RecordSink = std::function<bool(const CheckRecord&)>;
@@ -52,11 +56,13 @@ struct RunOutcome {
 
 // Checks every file; calls sink for each record in input order, after its move.
 // jobs <= 1 checks in this process; otherwise in that many worker processes
-// started from workerProgram. A worker that ends while checking an archive is
-// replaced and the archive checked once more; when that one ends too, the
-// record says the check could not be completed. When the run stops early, the
-// records given to sink are whole and no move is left half-done.
+// started from workerProgram. With a record, archives are hashed where they are
+// checked (in the workers) and the hash comes back with the verdict. A worker
+// that ends while checking an archive is replaced and the archive checked once
+// more; when that one ends too, the record says the check could not be
+// completed. When the run stops early, the records given to sink are whole and
+// no move is left half-done.
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     int jobs, const QString& workerProgram, const RecordSink& sink);
+                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink);
 
 }  // namespace tessel::cli

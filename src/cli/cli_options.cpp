@@ -44,13 +44,18 @@ QString UsageText() {
         "                           (default with --move-to: abnormal)\n"
         "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
         "  -j, --jobs N             parallel worker processes (default: number of cores)\n"
+        "  --record FILE            keep every verdict, with the archive's content hash, in the SQLite\n"
+        "                           database FILE (created when missing)\n"
+        "  --skip-unchanged         with --record: an archive whose content already passed at this level\n"
+        "                           or a stricter one is reported from the record without decoding\n"
         "  -h, --help               show this text\n"
         "  --version                show the version and the modules found\n"
         "\n"
         "Exit status:\n"
         "  0  every archive passed\n"
         "  1  at least one archive needs attention\n"
-        "  2  usage error, a named path that does not exist, an unreadable file list, or no module\n"
+        "  2  usage error, a named path that does not exist, an unreadable file list, no module,\n"
+        "     or a record (--record) that cannot be used or written\n"
         "  3  the check of at least one archive could not be completed (its checking process\n"
         "     ended twice); such an archive is never moved\n"
         "  4  the run stopped on an error: the report could not be written, or a worker could\n"
@@ -97,6 +102,16 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             o.filesFrom = *v;
         } else if (a == QLatin1String("-0") || a == QLatin1String("--null")) {
             o.nulSeparated = true;
+        } else if (a == QLatin1String("--record")) {
+            auto v = value(a);
+            if (!v) return out;
+            if (v->isEmpty()) {
+                out.error = QStringLiteral("--record needs a file");
+                return out;
+            }
+            o.record = *v;
+        } else if (a == QLatin1String("--skip-unchanged")) {
+            o.skipUnchanged = true;
         } else if (a == QLatin1String("--worker")) {
             o.worker = true;
         } else if (a == QLatin1String("--level")) {
@@ -167,6 +182,10 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
     }
     if (moveGiven && !o.moveTo) {
         out.error = QStringLiteral("--move needs --move-to DIR");
+        return out;
+    }
+    if (o.skipUnchanged && !o.record) {
+        out.error = QStringLiteral("--skip-unchanged needs --record FILE");
         return out;
     }
     if (o.moveTo && !moveGiven) {

@@ -23,6 +23,8 @@ struct CliOptions {
     std::array<bool, 3> moveKinds{};  // indexed like Settings::Move
     OutputFormat format = OutputFormat::Log;
     int jobs = 0;  // 0: one per core
+    std::optional<QString> record;  // the record of verdicts to keep
+    bool skipUnchanged = false;
     bool help = false;
     bool version = false;
     bool worker = false;  // internal: serve checks on stdin/stdout

@@ -47,11 +47,6 @@ private:
     int fd_;
 };
 
-FileIdentity IdentityFromStat(const struct stat& st) {
-    return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), static_cast<int64_t>(st.st_size),
-            static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-}
-
 bool WriteAll(int fd, const char* data, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
@@ -163,10 +158,19 @@ bool RenameNoReplace(const QByteArray& temp, const QByteArray& target) {
 
 }  // namespace
 
+FileIdentity IdentityOfStat(const struct stat& st) {
+    FileIdentity id;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
 std::optional<FileIdentity> IdentityOf(const QString& path) {
     struct stat st {};
     if (::stat(ToAnsi(path).constData(), &st) != 0) return std::nullopt;
-    return IdentityFromStat(st);
+    return IdentityOfStat(st);
 }
 
 CopyStatus CopyFileNoReplace(const QString& source, const QString& target, const CopyOptions& options) {
@@ -178,7 +182,7 @@ CopyStatus CopyFileNoReplace(const QString& source, const QString& target, const
         return CopyStatus::Failed;
     }
     // The open file is the one copied, so it is the one compared.
-    if (options.expected && IdentityFromStat(st) != *options.expected) {
+    if (options.expected && IdentityOfStat(st) != *options.expected) {
         return CopyStatus::SourceChanged;
     }
     const qsizetype slash = dst.lastIndexOf('/');

@@ -7,19 +7,22 @@
 #include <cstdint>
 #include <optional>
 
+struct stat;
+
 namespace tessel::platform {
 
 // What tells one file from another that later takes its name or its content.
 struct FileIdentity {
+    int64_t size = 0;
+    int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
     uint64_t device = 0;
     uint64_t inode = 0;
-    int64_t size = 0;
-    int64_t mtimeNs = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
 // The identity of the file a path names (links followed, as opening it does).
 std::optional<FileIdentity> IdentityOf(const QString& path);
+FileIdentity IdentityOfStat(const struct stat& st);
 
 enum class CopyStatus {
     Copied,         // the target holds a complete, flushed copy

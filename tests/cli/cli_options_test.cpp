@@ -20,7 +20,8 @@ QStringList Args(std::initializer_list<const char*> list) {
 
 TEST(ParseArguments, Accepts) {
     auto p = ParseArguments(Args({"-r", "--level", "detailed", "--move-to", "/out", "--move", "invalid-exe,too-few",
-                                  "--format", "csv", "-j", "3", "a", "--", "-b"}));
+                                  "--format", "csv", "-j", "3", "--record", "r.db", "--skip-unchanged", "a", "--",
+                                  "-b"}));
     ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
     const CliOptions& o = p.options;
     EXPECT_TRUE(o.recursive);
@@ -29,6 +30,8 @@ TEST(ParseArguments, Accepts) {
     EXPECT_EQ(o.moveKinds, (std::array<bool, 3>{false, true, true}));
     EXPECT_EQ(o.format, OutputFormat::Csv);
     EXPECT_EQ(o.jobs, 3);
+    EXPECT_EQ(o.record, QStringLiteral("r.db"));
+    EXPECT_TRUE(o.skipUnchanged);
     EXPECT_EQ(o.paths, Args({"a", "-b"}));
 
     // A file list may stand in for every path.
@@ -65,6 +68,8 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"-0", "x"}),
         Args({"--files-from"}),
         Args({"--files-from", "a", "--files-from", "b"}),
+        Args({"--skip-unchanged", "x"}),
+        Args({"--record", "", "x"}),
     };
     for (const QStringList& a : bad) {
         EXPECT_FALSE(ParseArguments(a).error.isEmpty()) << a.join(QLatin1Char(' ')).toStdString();
@@ -82,7 +87,7 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     r.report = QStringLiteral("ERROR x\nsecond line");
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/\"\"odd\"\", name.lzh\",\"LZH\",detailed,32780,\"") +
                                QString::fromUtf16(u"格納ファイルのチェックサムが合っていません").toUtf8() +
-                               "\",false,true,\"ERROR x\nsecond line\",true,\"\"\r\n");
+                               "\",false,true,\"ERROR x\nsecond line\",false,true,\"\"\r\n");
     const QByteArray line = ToJsonLine(r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     const QJsonObject back = QJsonDocument::fromJson(line).object();
@@ -103,7 +108,7 @@ TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
     EXPECT_EQ(r.lines, (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/b.lzh\",\"\",detailed,,\"") +
                                QString::fromUtf16(u"検査を完了できませんでした").toUtf8() +
-                               "\",false,false,\"\",false,\"why\"\r\n");
+                               "\",false,false,\"\",false,false,\"why\"\r\n");
     const QJsonObject o = QJsonDocument::fromJson(ToJsonLine(r)).object();
     EXPECT_TRUE(o.value(QStringLiteral("result")).isNull());
     EXPECT_FALSE(o.value(QStringLiteral("completed")).toBool());
@@ -133,7 +138,6 @@ TEST(WorkerLines, RoundTripAnyText) {
     r.format = QStringLiteral("LZH");
     r.report = QStringLiteral("ERROR  x\tbad\\\n1 failed");
     r.lines = QStringList{QStringLiteral("[ ") + odd + QStringLiteral(" ]"), QString(), QString::fromUtf16(u"　検査対象外です")};
-    r.checkedFile = platform::FileIdentity{2049, 1ull << 40, 5'000'000'000, 1'700'000'000'123'456'789};
     const QByteArray line = AnswerLine(7, r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     CheckRecord back;
@@ -145,10 +149,18 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(back.format, r.format);
     EXPECT_EQ(back.report, r.report);
     EXPECT_EQ(back.lines, r.lines);
-    EXPECT_EQ(back.checkedFile, r.checkedFile);
-    r.checkedFile.reset();  // a file that could not be looked at
-    ASSERT_TRUE(ParseAnswerLine(AnswerLine(7, r).chopped(1), index, back));
-    EXPECT_FALSE(back.checkedFile.has_value());
+    EXPECT_FALSE(back.hash);
+    EXPECT_FALSE(back.identity);
+    EXPECT_FALSE(back.fromRecord);
+
+    // What was read of the file travels too, device and inode at their full width.
+    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.fromRecord = true;
+    ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
+    EXPECT_EQ(back.hash, r.hash);
+    EXPECT_EQ(back.identity, r.identity);
+    EXPECT_TRUE(back.fromRecord);
     EXPECT_EQ(back.lines, r.lines);
     EXPECT_FALSE(ParseAnswerLine("garbage", index, back));
     EXPECT_FALSE(ParseJobLine("x\t/p", index, path));

@@ -52,7 +52,7 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());  // an empty store: the defaults
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
-        env.insert(QStringLiteral("FAKE_MODULE_SEEN"), seen());
+        env.insert(QStringLiteral("TESSEL_FAKE_MODULE_CALLS"), seen());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(tmp.path());
     }
@@ -88,11 +88,14 @@ protected:
         f.write(text);
         return p;
     }
-    // The archives the scripted module was asked to check, one per Main.
-    QString seen() const { return tmp.filePath(QStringLiteral("seen")); }
-    qsizetype seenCount() const {
+    // The calls the scripted module was given, one per line.
+    QString seen() const { return tmp.filePath(QStringLiteral("calls")); }
+    qsizetype seenCount() const {  // archives it was asked to check
         QFile f(seen());
-        return f.open(QIODevice::ReadOnly) ? f.readAll().count('\n') : 0;
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        qsizetype n = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) n += line.startsWith("main ") ? 1 : 0;
+        return n;
     }
 
     static QString Header(const QString& path) {
@@ -154,7 +157,7 @@ TEST_F(CliRun, CsvHasAHeaderAndOneRowPerArchive) {
     QList<QByteArray> rows;
     for (qsizetype at = 0, end; (end = r.out.indexOf("\r\n", at)) >= 0; at = end + 2) rows << r.out.mid(at, end - at);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,completed,note"));
+    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,from_record,completed,note"));
     // Directory contents come in name order.
     EXPECT_TRUE(rows[1].contains("\"LZH\",normal,0,")) << rows[1].constData();
     EXPECT_TRUE(rows[2].contains("\"CAB\",normal,0,")) << rows[2].constData();

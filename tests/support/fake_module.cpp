@@ -1,11 +1,14 @@
 // A scripted module. The archive file it is asked about holds its script, one
-// "key=value" per line: main, test0, test2 (results to give). Version is 123.
+// "key=value" per line: main, test0, test2 (results to give), hold (1: Main waits,
+// up to a minute, while the file named by TESSEL_FAKE_MODULE_HOLD exists, so a
+// test can stop a run at a known archive). Version is 123. With
+// TESSEL_FAKE_MODULE_CALLS set, every Main and CheckArchive call is appended to
+// that file, so a test can see what was decoded.
 // Faults Main can play, for the processes that run it:
 //   kill=1      the process is killed (SIGKILL) as the out-of-memory killer does
 //   killonce=1  the same, the first time only (a file "<archive>.killed" remembers it)
 //   swap=1      another file takes the archive's name while it is checked
 //   sleepms=N   the check takes N milliseconds
-// With FAKE_MODULE_SEEN set, every Main appends the archive's path to that file.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -34,6 +37,15 @@ std::map<std::string, long> Script(const char* path) {
     return s;
 }
 
+void LogCall(const char* what, const std::string& path) {
+    if (const char* file = std::getenv("TESSEL_FAKE_MODULE_CALLS")) {
+        if (FILE* f = std::fopen(file, "a")) {
+            std::fprintf(f, "%s %s\n", what, path.c_str());
+            std::fclose(f);
+        }
+    }
+}
+
 std::string LastQuoted(const char* command) {
     std::string c(command ? command : "");
     auto end = c.rfind('"');
@@ -44,11 +56,6 @@ std::string LastQuoted(const char* command) {
 }
 
 void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
-    if (const char* seen = std::getenv("FAKE_MODULE_SEEN")) {
-        const int fd = ::open(seen, O_WRONLY | O_CREAT | O_APPEND, 0644);
-        const std::string line = path + "\n";
-        if (fd >= 0 && ::write(fd, line.data(), line.size()) >= 0) ::close(fd);
-    }
     if (script["sleepms"] > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script["sleepms"]));
     if (script["kill"] != 0) ::raise(SIGKILL);
     if (script["killonce"] != 0) {
@@ -71,17 +78,24 @@ void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
 
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
+    LogCall("main", path);
     // The thread share a parent process gave, when it gave one.
     const char* threads = std::getenv("TESSEL_MODULE_THREADS");
     if (out && size > 0) {
         std::snprintf(out, static_cast<size_t>(size), "fake: %s%s%s", command, threads ? " threads=" : "",
                       threads ? threads : "");
     }
-    std::map<std::string, long> script = Script(path.c_str());
+    auto script = Script(path.c_str());
+    if (const char* hold = std::getenv("TESSEL_FAKE_MODULE_HOLD"); hold && script["hold"] == 1) {
+        for (int i = 0; i < 600 && std::ifstream(hold).good(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
     PlayFaults(path, script);
     return static_cast<int32_t>(script["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {
+    LogCall(mode == 0 ? "test0" : "test2", path);
     return static_cast<int32_t>(Script(path)[mode == 0 ? "test0" : "test2"]);
 }
 int32_t FakeBusy() { return 0; }

@@ -1,7 +1,8 @@
 #include "archivers/arj/arj_fastest.h"
 
-#include <bit>
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "archivers/arj/arj_crc.h"
 
@@ -18,10 +19,14 @@ constexpr int kPtrStart = 9;
 constexpr int kPtrStop = 13;
 constexpr uint32_t kMinMatch = 3;
 
-constexpr size_t kWindow = kFastestWindow;
-constexpr size_t kMask = kWindow - 1;
-constexpr uint64_t kFlushAt = kWindow / 2;
 constexpr size_t kInputChunk = kFastestInput;
+// The output runs straight through the window; once past kSlideAt its CRC is
+// taken and the last kKeep bytes (more than any pointer reaches) move to the
+// front. Copies may write up to 8 bytes past a match, inside the slack.
+constexpr size_t kKeep = 16384;         // pointers reach at most 15872 bytes back
+constexpr size_t kMaxMatch = 256;
+constexpr size_t kSlideAt = kFastestWindow - kMaxMatch - 16;
+static_assert(kSlideAt > 2 * kKeep);
 
 // Reads the member's bytes MSB first; past the end it feeds zeros and counts them.
 class BitReader {
@@ -29,24 +34,18 @@ public:
     BitReader(const FileReader& file, uint64_t offset, uint32_t size, unsigned char* buffer)
         : file_(file), next_(offset), left_(size), buffer_(buffer) {}
 
-    uint32_t peekOnes(int cap) {
-        refill();
-        const int ones = std::countl_one(bits_);
-        return static_cast<uint32_t>(ones < cap ? ones : cap);
-    }
-    uint32_t get(int n) {
-        if (n == 0) return 0;
-        refill();
-        const uint32_t v = static_cast<uint32_t>(bits_ >> (64 - n));
-        bits_ <<= n;
-        count_ -= n;
-        return v;
-    }
-    // Bits taken beyond the member's bytes.
-    bool overrun() const { return padded_ * 8 > static_cast<uint64_t>(count_); }
-
-private:
+    // Makes at least 56 bits available: one length code and one pointer code
+    // (at most 15 + 18 bits) or a length code and a literal.
     void refill() {
+        if (end_ - pos_ >= 8) {
+            // Eight bytes at once; only the whole bytes that fit are counted.
+            uint64_t word;
+            std::memcpy(&word, buffer_ + pos_, 8);
+            bits_ |= ByteSwap(word) >> count_;
+            pos_ += static_cast<size_t>((63 - count_) >> 3);
+            count_ |= 56;
+            return;
+        }
         while (count_ <= 56) {
             if (pos_ == end_) fillBuffer();
             uint64_t byte = 0;
@@ -58,6 +57,22 @@ private:
             bits_ |= byte << (56 - count_);
             count_ += 8;
         }
+    }
+    uint32_t leadingOnes() const { return static_cast<uint32_t>(std::countl_one(bits_)); }
+    // Takes n bits (n <= 32) from those refill() made available.
+    uint32_t take(int n) {
+        const uint32_t v = n == 0 ? 0 : static_cast<uint32_t>(bits_ >> (64 - n));
+        bits_ <<= n;
+        count_ -= n;
+        return v;
+    }
+    // Bits taken beyond the member's bytes.
+    bool overrun() const { return padded_ * 8 > static_cast<uint64_t>(count_); }
+
+private:
+    static uint64_t ByteSwap(uint64_t v) {
+        static_assert(std::endian::native == std::endian::little, "the word refill assumes a little-endian host");
+        return __builtin_bswap64(v);
     }
     void fillBuffer() {
         pos_ = end_ = 0;
@@ -81,13 +96,28 @@ private:
 };
 
 // A prefix of one-bits (at most stop-start), a zero unless the cap was hit,
-// then width bits added to the base the prefix selects.
-uint32_t ReadCode(BitReader& in, int start, int stop) {
-    const uint32_t ones = in.peekOnes(stop - start);
-    in.get(static_cast<int>(ones) + (static_cast<int>(ones) < stop - start ? 1 : 0));
+// then width bits added to the base the prefix selects. The bits must be
+// available (refill()).
+template <int start, int stop>
+[[gnu::always_inline]] inline uint32_t ReadCode(BitReader& in) {
+    constexpr uint32_t cap = static_cast<uint32_t>(stop - start);
+    const uint32_t ones = std::min(in.leadingOnes(), cap);
+    in.take(static_cast<int>(ones) + (ones < cap ? 1 : 0));
     const int width = start + static_cast<int>(ones);
     const uint32_t base = (1u << start) * ((1u << ones) - 1);
-    return base + in.get(width);
+    return base + in.take(width);
+}
+
+// Copies a match of length bytes from distance back; the source may overlap
+// the destination (a run repeats).
+inline void CopyMatch(unsigned char* out, uint32_t distance, uint32_t length) {
+    const unsigned char* from = out - distance;
+    if (distance >= 8) {
+        // Eight at a time; each chunk reads bytes written at least 8 before it.
+        for (uint32_t k = 0; k < length; k += 8) std::memcpy(out + k, from + k, 8);
+    } else {
+        for (uint32_t k = 0; k < length; ++k) out[k] = from[k];
+    }
 }
 
 }  // namespace
@@ -97,46 +127,45 @@ FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t pa
     FastestResult result;
     BitReader in(file, offset, packedSize, scratch.input);
     unsigned char* const window = scratch.window;
-    uint64_t total = 0;
-    uint64_t flushed = 0;
+    size_t pos = 0;          // next byte of the window to write
+    size_t checked = 0;      // the window's bytes before this are in the CRC
+    uint64_t before = 0;     // output that has left the window
     uint32_t crc = 0;
-    auto flush = [&] {
-        while (flushed < total) {
-            const size_t at = flushed & kMask;
-            const size_t n = static_cast<size_t>(std::min<uint64_t>(total - flushed, kWindow - at));
-            crc = Crc32(crc, window + at, n);
-            flushed += n;
-        }
-    };
+    uint32_t left = originalSize;
 
-    while (total < originalSize) {
-        const uint32_t c = ReadCode(in, kLenStart, kLenStop);
-        if (c == 0) {
-            window[total & kMask] = static_cast<unsigned char>(in.get(8));
-            ++total;
+    while (left > 0) {
+        in.refill();
+        if (in.leadingOnes() == 0) {
+            // A literal: the length code 0 (one zero bit) and eight bits.
+            window[pos++] = static_cast<unsigned char>(in.take(9));
+            --left;
         } else {
-            const uint32_t length = c - 1 + kMinMatch;
-            const uint32_t distance = ReadCode(in, kPtrStart, kPtrStop) + 1;
-            if (distance > total) {
+            const uint32_t length = ReadCode<kLenStart, kLenStop>(in) - 1 + kMinMatch;
+            const uint32_t distance = ReadCode<kPtrStart, kPtrStop>(in) + 1;
+            if (distance > before + pos) {
                 result.status = FastestStatus::PointerBeforeStart;
                 return result;
             }
-            if (length > originalSize - total) {
+            if (length > left) {
                 result.status = FastestStatus::LengthOverrun;
                 return result;
             }
-            uint64_t from = total - distance;
-            for (uint32_t k = 0; k < length; ++k) window[(total + k) & kMask] = window[(from + k) & kMask];
-            total += length;
+            CopyMatch(window + pos, distance, length);
+            pos += length;
+            left -= length;
         }
         if (in.overrun()) {
             result.status = FastestStatus::InputExhausted;
             return result;
         }
-        if (total - flushed >= kFlushAt) flush();
+        if (pos >= kSlideAt) {
+            crc = Crc32(crc, window + checked, pos - checked);
+            std::memmove(window, window + pos - kKeep, kKeep);
+            before += pos - kKeep;
+            pos = checked = kKeep;
+        }
     }
-    flush();
-    result.crc = crc;
+    result.crc = Crc32(crc, window + checked, pos - checked);
     return result;
 }
 

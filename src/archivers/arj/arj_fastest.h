@@ -22,7 +22,7 @@ struct FastestResult {
 };
 
 // Caller-owned work space, reused across members.
-inline constexpr size_t kFastestWindow = 1u << 16;  // larger than any pointer (at most 15872 back)
+inline constexpr size_t kFastestWindow = 1u << 18;  // far larger than any pointer (at most 15872 back)
 inline constexpr size_t kFastestInput = 1u << 16;
 struct FastestScratch {
     unsigned char* window;  // kFastestWindow bytes

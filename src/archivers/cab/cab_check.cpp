@@ -1,5 +1,6 @@
 #include "archivers/cab/cab_check.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <mspack.h>
 #include <sys/stat.h>
@@ -9,9 +10,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <vector>
 
+#include "archivers/cab/cab_folder.h"
+#include "archivers/cab/cab_layout.h"
 #include "archivers/common/file_reader.h"
 #include "archivers/common/member_report.h"
 #include "archivers/result_codes.h"
@@ -19,12 +25,6 @@
 namespace tessel::arc::cab {
 
 namespace {
-
-// A failure with its reason, carried up to the report.
-struct Failure {
-    int32_t code = kOk;
-    std::string reason;
-};
 
 // How each libmspack error becomes a result code.
 struct ErrorRow {
@@ -249,77 +249,341 @@ const char* MethodName(int compType) {
     }
 }
 
+// --- cabinet sets ---
+
+// Letter case of A to Z only: bytes of other scripts compare as they are,
+// whatever the locale.
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+}
+
+bool IsRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The cabinet a header names, looked for in the archive's own directory: the
+// exact name first, else a name equal but for letter case (the writer's
+// system did not tell case apart). Only the last part of the name counts.
+std::optional<std::string> FindNeighbour(const std::string& archive, const std::string& named) {
+    const size_t cut = named.find_last_of("/\\");
+    const std::string name = cut == std::string::npos ? named : named.substr(cut + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const size_t slash = archive.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : archive.substr(0, slash);
+    const std::string prefix = dir == "/" ? "/" : dir + "/";
+    if (IsRegularFile(prefix + name)) return prefix + name;
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return std::nullopt;
+    std::optional<std::string> best;  // the smallest matching name, so the choice never depends on order
+    while (const dirent* e = ::readdir(d)) {
+        if (!EqualsNoCase(e->d_name, name) || (best && *best <= e->d_name)) continue;
+        if (IsRegularFile(prefix + e->d_name)) best = e->d_name;
+    }
+    ::closedir(d);
+    if (!best) return std::nullopt;
+    return prefix + *best;
+}
+
+struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FileId&) const = default;
+};
+
+std::optional<FileId> IdOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileId{st.st_dev, st.st_ino};
+}
+
+// A neighbour a header names but that could not be joined to the set.
+struct Gap {
+    std::string name;    // as the header gives it
+    bool missing = true; // not found; else found but unusable, for failure's reason
+    Failure failure;
+};
+
+// One cabinet's set: libmspack joined the neighbours it could (its own
+// checks on the folders that continue), gaps say where the chain stopped.
+struct SetEnds {
+    mscabd_cabinet* head = nullptr;
+    std::optional<Gap> before, after;
+};
+
+class SetBuilder {
+public:
+    SetBuilder(mscab_decompressor* d, std::deque<std::string>& paths) : d_(d), paths_(paths) {}
+
+    SetEnds build(mscabd_cabinet* cab) {
+        SetEnds ends;
+        std::vector<FileId> seen;
+        if (auto id = IdOf(cab->filename)) seen.push_back(*id);
+        mscabd_cabinet* cur = cab;
+        while ((cur->flags & MSCAB_HDR_PREVCAB) && cur->prevname != nullptr) {
+            mscabd_cabinet* joined = join(cur, cur->prevname, true, seen, ends.before);
+            if (joined == nullptr) break;
+            cur = joined;
+        }
+        ends.head = cur;
+        cur = cab;
+        while ((cur->flags & MSCAB_HDR_NEXTCAB) && cur->nextname != nullptr) {
+            mscabd_cabinet* joined = join(cur, cur->nextname, false, seen, ends.after);
+            if (joined == nullptr) break;
+            cur = joined;
+        }
+        return ends;
+    }
+
+private:
+    mscabd_cabinet* join(mscabd_cabinet* cur, const char* named, bool previous, std::vector<FileId>& seen,
+                         std::optional<Gap>& gap) {
+        const std::optional<std::string> path = FindNeighbour(cur->filename, named);
+        if (!path) {
+            gap = Gap{named, true, {}};
+            return nullptr;
+        }
+        const std::optional<FileId> id = IdOf(*path);
+        if (!id || std::find(seen.begin(), seen.end(), *id) != seen.end()) {
+            gap = Gap{named, false, {kBrokenHeader, "named twice in the cabinet set"}};
+            return nullptr;
+        }
+        paths_.push_back(*path);  // libmspack keeps the name's pointer
+        mscabd_cabinet* other = d_->open(d_, paths_.back().c_str());
+        if (other == nullptr) {
+            gap = Gap{named, false, FromMspackError(d_->last_error(d_))};
+            return nullptr;
+        }
+        const int err = previous ? d_->prepend(d_, cur, other) : d_->append(d_, cur, other);
+        if (err != MSPACK_ERR_OK) {
+            d_->close(d_, other);
+            gap = Gap{named, false, {kBrokenHeader, "does not continue the cabinet set"}};
+            return nullptr;
+        }
+        seen.push_back(*id);
+        return other;
+    }
+
+    mscab_decompressor* d_;
+    std::deque<std::string>& paths_;
+};
+
+// --- the test ---
+
+// One folder of a set, with the parts of its data blocks each cabinet holds.
+struct SetFolder {
+    mscabd_folder* folder = nullptr;
+    uint16_t type = 0;
+    std::vector<Segment> segments;
+    const Gap* startsIn = nullptr;  // its beginning is in a cabinet we do not have
+    const Gap* goesOnIn = nullptr;  // its end is in a cabinet we do not have
+};
+
+struct Member {
+    mscabd_file* file = nullptr;
+    size_t folder = 0;
+};
+
+enum class Outcome { Ok, Skipped, Failed };
+struct MemberResult {
+    Outcome outcome = Outcome::Ok;
+    Failure failure;  // reason for Skipped and Failed
+};
+
+// Lays out the set's folders from the cabinets' own records, merged where
+// libmspack merged them, and matched to libmspack's folder list.
+std::optional<std::vector<SetFolder>> PlanFolders(const SetEnds& ends, std::deque<FileReader>& readers) {
+    std::vector<CabinetLayout> layouts;
+    std::vector<const FileReader*> files;
+    for (mscabd_cabinet* c = ends.head; c != nullptr; c = c->nextcab) {
+        readers.emplace_back();
+        if (!readers.back().open(c->filename)) return std::nullopt;
+        std::optional<CabinetLayout> l = ReadLayout(readers.back(), static_cast<uint64_t>(c->base_offset));
+        if (!l || l->folders.empty()) return std::nullopt;
+        layouts.push_back(std::move(*l));
+        files.push_back(&readers.back());
+    }
+    std::vector<SetFolder> folders;
+    for (size_t k = 0; k < layouts.size(); ++k) {
+        const CabinetLayout& l = layouts[k];
+        for (size_t j = 0; j < l.folders.size(); ++j) {
+            const FolderRecord& f = l.folders[j];
+            Segment s{files[k], l.base + f.dataOffset, f.blockCount, l.dataReserve};
+            const bool merged =
+                j == 0 && k > 0 && (layouts[k - 1].lastFolderContinues() || l.firstFolderContinued());
+            if (merged) {
+                folders.back().segments.push_back(s);
+            } else {
+                folders.push_back({nullptr, f.type, {s}});
+            }
+        }
+    }
+    size_t i = 0;
+    for (mscabd_folder* f = ends.head->folders; f != nullptr; f = f->next, ++i) {
+        if (i >= folders.size()) return std::nullopt;
+        folders[i].folder = f;
+    }
+    if (i != folders.size()) return std::nullopt;
+    if (ends.before && layouts.front().firstFolderContinued()) folders.front().startsIn = &*ends.before;
+    if (ends.after && layouts.back().lastFolderContinues()) folders.back().goesOnIn = &*ends.after;
+    return folders;
+}
+
+Failure GapFailure(const Gap& gap, const char* missingText) {
+    if (gap.missing) return {kOk, std::string(missingText) + gap.name + ", which is missing"};
+    return {gap.failure.code, gap.name + ": " + gap.failure.reason};
+}
+
+// Decodes an LZX or Quantum folder's members with libmspack, each part once.
+void TestWithMspack(mscab_decompressor* d, const std::vector<mscabd_file*>& files,
+                    std::vector<MemberResult*>& results) {
+    uint64_t decodedEnd = 0;
+    Failure folderFailure;
+    for (size_t i = 0; i < files.size(); ++i) {
+        mscabd_file* file = files[i];
+        if (folderFailure.code != kOk) {
+            *results[i] = {Outcome::Failed, {folderFailure.code, folderFailure.reason + " (earlier in its folder)"}};
+            continue;
+        }
+        const uint64_t end = static_cast<uint64_t>(file->offset) + file->length;
+        if (end <= decodedEnd) continue;
+        // Only the part not yet decoded; the rest was checked with an earlier file.
+        mscabd_file part = *file;
+        part.next = nullptr;
+        part.offset = static_cast<unsigned int>(std::max<uint64_t>(file->offset, decodedEnd));
+        part.length = static_cast<unsigned int>(end - part.offset);
+        const int err = d->extract(d, &part, kSinkName);
+        if (err != MSPACK_ERR_OK) {
+            folderFailure = FromMspackError(err);
+            *results[i] = {Outcome::Failed, folderFailure};
+        } else {
+            decodedEnd = end;
+        }
+    }
+}
+
+// Every member of one folder, in offset order.
+void TestFolder(mscab_decompressor* d, const SetFolder& folder, const std::vector<mscabd_file*>& files,
+                std::vector<MemberResult*>& results) {
+    const int method = MSCABD_COMP_METHOD(folder.type);
+    if (method > MSCAB_COMP_LZX) {
+        for (MemberResult* r : results) *r = {Outcome::Failed, kMethod};
+        return;
+    }
+    if (folder.startsIn != nullptr) {
+        const Failure f = GapFailure(*folder.startsIn, "starts in ");
+        for (MemberResult* r : results) *r = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+        return;
+    }
+    uint64_t available = UINT64_MAX;
+    if (folder.goesOnIn != nullptr) available = AvailableOutput(folder.segments);
+    std::vector<mscabd_file*> decodable;
+    std::vector<MemberResult*> decodableResults;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const uint64_t end = static_cast<uint64_t>(files[i]->offset) + files[i]->length;
+        if (files[i]->length > 0 && end > available) {
+            const Failure f = GapFailure(*folder.goesOnIn, "goes on in ");
+            *results[i] = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+        } else {
+            decodable.push_back(files[i]);
+            decodableResults.push_back(results[i]);
+        }
+    }
+    if (method == MSCAB_COMP_NONE || method == MSCAB_COMP_MSZIP) {
+        std::vector<Span> spans;
+        for (mscabd_file* f : decodable) spans.push_back({f->offset, f->length});
+        const std::vector<Failure> got = TestPlainFolder(static_cast<uint16_t>(method), folder.segments, spans);
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (got[i].code != kOk) *decodableResults[i] = {Outcome::Failed, got[i]};
+        }
+        return;
+    }
+    TestWithMspack(d, decodable, decodableResults);
+}
 
 struct Tally {
     uint64_t files = 0;
     uint64_t bad = 0;
+    uint64_t skipped = 0;
+    uint64_t setErrors = 0;  // neighbours found damaged
     int32_t first = kOk;
-    void fail(const Failure& f) {
-        ++bad;
-        if (first == kOk) first = f.code;
-    }
 };
 
-// Decodes every file of one cabinet. Files are taken folder by folder in
+// Tests one cabinet's whole set. Members are taken folder by folder in
 // offset order, so each folder is decoded once from its start to its end and
 // overlapping files never make the decoder start over.
-void TestCabinet(mscab_decompressor* d, mscabd_cabinet* cab, MemberReport& report, Tally& tally) {
-    std::vector<mscabd_folder*> folders;
-    for (mscabd_folder* fol = cab->folders; fol != nullptr; fol = fol->next) folders.push_back(fol);
-    auto folderIndex = [&](const mscabd_folder* fol) {
-        return static_cast<size_t>(std::find(folders.begin(), folders.end(), fol) - folders.begin());
-    };
-    struct Item {
-        mscabd_file* file;
-        size_t folder;
-    };
-    std::vector<Item> items;
-    for (mscabd_file* f = cab->files; f != nullptr; f = f->next) items.push_back({f, folderIndex(f->folder)});
-    std::stable_sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+void TestSet(mscab_decompressor* d, const SetEnds& ends, MemberReport& report, Tally& tally) {
+    // A missing neighbour is noted; one found damaged fails the set even when
+    // no member of ours continues into it.
+    for (const std::optional<Gap>* g : {&ends.before, &ends.after}) {
+        if (!*g) continue;
+        const std::string which = g == &ends.before ? "previous cabinet of the set" : "next cabinet of the set";
+        if ((*g)->missing) {
+            report.line("NOTE   ", (*g)->name, which + " not found");
+            continue;
+        }
+        ++tally.setErrors;
+        if (tally.first == kOk) tally.first = (*g)->failure.code;
+        report.line("ERROR  ", (*g)->name, which + ": " + (*g)->failure.reason);
+    }
+    std::deque<FileReader> readers;
+    std::optional<std::vector<SetFolder>> folders = PlanFolders(ends, readers);
+    if (!folders) {
+        // libmspack read these records; our own reading disagreeing means damage it let pass.
+        ++tally.bad;
+        if (tally.first == kOk) tally.first = kBrokenHeader;
+        report.line("ERROR  ", ends.head->filename, "headers broken");
+        return;
+    }
+    std::vector<Member> members;
+    for (mscabd_file* f = ends.head->files; f != nullptr; f = f->next) {
+        size_t index = folders->size();
+        for (size_t i = 0; i < folders->size(); ++i) {
+            if ((*folders)[i].folder == f->folder) index = i;
+        }
+        members.push_back({f, index});
+    }
+    std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
         return a.folder != b.folder ? a.folder < b.folder : a.file->offset < b.file->offset;
     });
-
-    size_t currentFolder = static_cast<size_t>(-1);
-    uint64_t decodedEnd = 0;
-    Failure folderFailure;
-    for (const Item& item : items) {
-        mscabd_file* file = item.file;
+    std::vector<MemberResult> results(members.size());
+    for (size_t begin = 0; begin < members.size();) {
+        size_t end = begin;
+        while (end < members.size() && members[end].folder == members[begin].folder) ++end;
+        std::vector<mscabd_file*> files;
+        std::vector<MemberResult*> out;
+        for (size_t i = begin; i < end; ++i) {
+            files.push_back(members[i].file);
+            out.push_back(&results[i]);
+        }
+        if (members[begin].folder >= folders->size()) {
+            for (MemberResult* r : out) *r = {Outcome::Failed, kMethod};
+        } else {
+            TestFolder(d, (*folders)[members[begin].folder], files, out);
+        }
+        begin = end;
+    }
+    for (size_t i = 0; i < members.size(); ++i) {
+        const mscabd_file* file = members[i].file;
+        const MemberResult& r = results[i];
         ++tally.files;
-        const std::string detail = std::string("(") + MethodName(file->folder ? file->folder->comp_type : 0) +
-                                   ", " + std::to_string(file->length) + ")";
-        if (item.folder != currentFolder) {
-            currentFolder = item.folder;
-            decodedEnd = 0;
-            folderFailure = {};
-        }
-        Failure failure;
-        if (file->folder == nullptr || MSCABD_COMP_METHOD(file->folder->comp_type) > MSCAB_COMP_LZX) {
-            failure = kMethod;
-        } else if (folderFailure.code != kOk) {
-            // Its data lies after damage in the same stream: it cannot be decoded.
-            failure = {folderFailure.code, folderFailure.reason + " (earlier in its folder)"};
-        } else {
-            const uint64_t end = static_cast<uint64_t>(file->offset) + file->length;
-            if (end > decodedEnd) {
-                // Only the part not yet decoded; the rest was checked with an earlier file.
-                mscabd_file part = *file;
-                part.next = nullptr;
-                part.offset = static_cast<unsigned int>(std::max<uint64_t>(file->offset, decodedEnd));
-                part.length = static_cast<unsigned int>(end - part.offset);
-                const int err = d->extract(d, &part, kSinkName);
-                if (err != MSPACK_ERR_OK) {
-                    failure = FromMspackError(err);
-                    folderFailure = failure;
-                } else {
-                    decodedEnd = end;
-                }
-            }
-        }
-        if (failure.code == kOk) {
-            report.line("OK     ", file->filename, detail);
-        } else {
-            report.line("ERROR  ", file->filename, failure.reason);
-            tally.fail(failure);
+        switch (r.outcome) {
+            case Outcome::Ok:
+                report.line("OK     ", file->filename,
+                            std::string("(") + MethodName(file->folder ? file->folder->comp_type : 0) + ", " +
+                                std::to_string(file->length) + ")");
+                break;
+            case Outcome::Skipped:
+                ++tally.skipped;
+                report.line("SKIP   ", file->filename, r.failure.reason);
+                break;
+            case Outcome::Failed:
+                ++tally.bad;
+                if (tally.first == kOk) tally.first = r.failure.code;
+                report.line("ERROR  ", file->filename, r.failure.reason);
+                break;
         }
     }
 }
@@ -360,11 +624,21 @@ int32_t Test(const std::string& path, std::string& out) {
     }
     MemberReport report(out);
     Tally tally;
-    for (mscabd_cabinet* cab = o.cab; cab != nullptr; cab = cab->next) TestCabinet(dec.d, cab, report, tally);
+    std::deque<std::string> neighbourPaths;  // outlive every cabinet that names them
+    SetBuilder builder(dec.d, neighbourPaths);
+    std::vector<SetEnds> sets;
+    for (mscabd_cabinet* cab = o.cab; cab != nullptr; cab = cab->next) sets.push_back(builder.build(cab));
+    for (const SetEnds& set : sets) TestSet(dec.d, set, report, tally);
     dec.d->close(dec.d, o.cab);
-    out += "CAB: " + std::to_string(tally.files) + " files, " +
-           (tally.bad == 0 ? std::string("all OK") : std::to_string(tally.bad) + " with errors") + "\n";
-    return tally.first;
+    std::string summary;
+    if (tally.bad > 0) summary += ", " + std::to_string(tally.bad) + " with errors";
+    if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped (cabinet set incomplete)";
+    if (tally.setErrors > 0) summary += ", cabinet set damaged";
+    summary = "CAB: " + std::to_string(tally.files) + " files" + (summary.empty() ? ", all OK" : summary);
+    out += summary + "\n";
+    if (tally.first != kOk) return tally.first;
+    // Members that could not be reached count as skipped files.
+    return static_cast<int32_t>(std::min<uint64_t>(tally.skipped, kMostSkipped));
 }
 
 }  // namespace tessel::arc::cab

@@ -98,4 +98,36 @@ uint64_t Inflater::streamInputBytes() const {
 
 uint64_t Inflater::totalOut() const { return state_->s.total_out; }
 
+InflatedStream InflateAll(Inflater& inflater, const std::function<long(uint8_t*, size_t)>& read,
+                          std::span<uint8_t> inBuffer, std::span<uint8_t> outBuffer, uint64_t stopAfter) {
+    InflatedStream r;
+    inflater.reset({}, true);
+    size_t start = 0, end = 0;  // unconsumed input: inBuffer[start, end)
+    bool inputEnded = false;
+    for (;;) {
+        if (start == end && !inputEnded) {
+            const long got = read(inBuffer.data(), inBuffer.size());
+            if (got < 0) {
+                r.readError = true;
+                break;
+            }
+            start = 0;
+            end = static_cast<size_t>(got);
+            inputEnded = got == 0;
+        }
+        const Inflater::Step step = inflater.inflate(inBuffer.subspan(start, end - start), outBuffer);
+        start += step.consumed;
+        r.size += step.produced;
+        r.status = step.status;
+        if (r.size > stopAfter) {
+            r.tooLong = true;
+            break;
+        }
+        if (step.status != InflateStatus::More) break;
+        if (inputEnded && step.produced == 0 && step.consumed == 0) break;  // cut short
+    }
+    r.crc = inflater.crc();
+    return r;
+}
+
 }  // namespace tessel::arc

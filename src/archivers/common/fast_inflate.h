@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -54,5 +56,22 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// One whole raw-deflate stream read through a callback and decoded through
+// the caller's two fixed buffers (output discarded after its CRC is taken).
+struct InflatedStream {
+    InflateStatus status = InflateStatus::More;  // More: the input ended first (cut short)
+    bool readError = false;                      // the callback reported an error
+    bool tooLong = false;                        // more output than stopAfter: stopped there
+    uint64_t size = 0;                           // bytes decoded
+    uint32_t crc = 0;                            // CRC-32 of those bytes
+};
+// read(buffer, capacity) returns the bytes it put there, 0 at the end of the
+// input, a negative number on a read error. Decoding stops once more than
+// stopAfter bytes came out (a member longer than its header says needs no
+// further decoding to be wrong).
+InflatedStream InflateAll(Inflater& inflater, const std::function<long(uint8_t*, size_t)>& read,
+                          std::span<uint8_t> inBuffer, std::span<uint8_t> outBuffer,
+                          uint64_t stopAfter = std::numeric_limits<uint64_t>::max());
 
 }  // namespace tessel::arc

@@ -105,8 +105,10 @@ int32_t KitCheckArchive(const FormatKit& kit, std::atomic<int>& running, const c
     if (mode == 0) {
         return kit.recognise(path) ? 1 : 0;
     }
+    // Skipped members (1 to 32767) are no damage: the archive itself checks out.
     std::string report;
-    return kit.test(path, report) == kOk ? 1 : 0;
+    const int32_t code = kit.test(path, report);
+    return code >= kOk && code <= kMostSkipped ? 1 : 0;
 }
 
 }  // namespace tessel::arc

@@ -41,7 +41,8 @@ struct FormatKit {
     // a self-extracting stub).
     bool (*recognise)(const std::string& path);
     // Full test: decodes every member; appends the member report (see
-    // MemberReport) and returns the result code of the first failure, or 0.
+    // MemberReport) and returns the result code of the first failure, else
+    // the number of members it had to skip (1 to 32767), else 0.
     int32_t (*test)(const std::string& path, std::string& report);
 };
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 
@@ -30,6 +32,17 @@ inline unsigned ModuleThreadCount() {
         if (*end == '\0' && n > 0) return static_cast<unsigned>(std::min(n, 256L));
     }
     return MachineCores();
+}
+
+// Below this much data to decode, starting threads costs more than it saves.
+inline constexpr uint64_t kParallelFromBytes = 1u << 20;
+
+// Threads for testing `members` members holding `bytes` of data in all: this
+// process's thread count, but one (the caller's own thread) for a small
+// archive, and never more than there are members.
+inline unsigned MemberThreads(uint64_t bytes, size_t members) {
+    if (members < 2 || bytes < kParallelFromBytes) return 1;
+    return static_cast<unsigned>(std::min<uint64_t>(ModuleThreadCount(), members));
 }
 
 }  // namespace tessel::arc

@@ -6,9 +6,16 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
+#include "archivers/common/fast_inflate.h"
+#include "archivers/common/le_bytes.h"
+#include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
+#include "archivers/common/name_text.h"
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::zip {
@@ -88,12 +95,13 @@ const Failure kMethod{kUnsupportedMethod, "unsupported method"};
 const Failure kNoLocalHeader{kBrokenHeader, "local header missing"};
 // Decoded to another length than the header records.
 const Failure kSizeMismatch{kMemberChecksum, "size mismatch"};
+const Failure kCrcMismatch{kMemberChecksum, "CRC mismatch"};
+// The deflate stream itself is broken (bad block type, Huffman code or distance).
+const Failure kBrokenStream{kBrokenHuffman, "compressed data broken"};
+// The member's compressed bytes end before its deflate stream does.
+const Failure kStreamCutShort{kMemberChecksum, "compressed data ends early"};
 // Local header against its central directory entry (reason completed by the field).
 constexpr int32_t kLocalDiffers = kBrokenHeader;
-
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t U32(const unsigned char* p) { return U16(p) | (static_cast<uint32_t>(U16(p + 2)) << 16); }
-uint64_t U64(const unsigned char* p) { return U32(p) | (static_cast<uint64_t>(U32(p + 4)) << 32); }
 
 constexpr unsigned char kEocdSig[4] = {'P', 'K', 5, 6};
 constexpr unsigned char kZip64EndSig[4] = {'P', 'K', 6, 6};
@@ -107,37 +115,50 @@ constexpr uint32_t kSat32 = 0xFFFFFFFF;
 // End of central directory record (22 bytes + comment):
 //   0 signature PK\5\6   4 this disk   6 directory's disk   8 entries on this disk
 //  10 entries   12 directory size   16 directory offset   20 comment length
+namespace eocd {
+constexpr size_t kSize = 22;
+constexpr U16 kDisk{4}, kCdDisk{6}, kEntriesHere{8}, kEntries{10}, kCommentLen{20};
+constexpr U32 kCdSize{12}, kCdOffset{16};
+}  // namespace eocd
+
 struct EndRecord {
-    static constexpr size_t kSize = 22;
+    static constexpr size_t kSize = eocd::kSize;
     uint16_t disk, cdDisk, entriesHere, entries, commentLen;
     uint32_t cdSize, cdOffset;
-    explicit EndRecord(const unsigned char* p)
-        : disk(U16(p + 4)), cdDisk(U16(p + 6)), entriesHere(U16(p + 8)), entries(U16(p + 10)),
-          commentLen(U16(p + 20)), cdSize(U32(p + 12)), cdOffset(U32(p + 16)) {}
+    explicit EndRecord(LeView v)
+        : disk(v[eocd::kDisk]), cdDisk(v[eocd::kCdDisk]), entriesHere(v[eocd::kEntriesHere]),
+          entries(v[eocd::kEntries]), commentLen(v[eocd::kCommentLen]), cdSize(v[eocd::kCdSize]),
+          cdOffset(v[eocd::kCdOffset]) {}
     bool saturated() const { return entries == kSat16 || cdSize == kSat32 || cdOffset == kSat32; }
 };
 
 // Zip64 end of central directory locator (20 bytes), just before the end record:
 //   0 signature PK\6\7   4 disk of the Zip64 end record   8 its offset   16 total disks
-struct Zip64Locator {
-    static constexpr size_t kSize = 20;
-    uint32_t disk;
-    uint64_t offset;
-    explicit Zip64Locator(const unsigned char* p) : disk(U32(p + 4)), offset(U64(p + 8)) {}
-};
+namespace locator {
+constexpr size_t kSize = 20;
+constexpr U64 kOffset{8};
+}  // namespace locator
 
 // Zip64 end of central directory record (56 bytes, more in version 2):
 //   0 signature PK\6\6   4 size of the rest   12 version made by   14 version needed
 //  16 this disk   20 directory's disk   24 entries on this disk   32 entries
 //  40 directory size   48 directory offset   56 version 2: method, sizes, encryption
+namespace eocd64 {
+constexpr size_t kSize = 56;
+constexpr U64 kRecordSize{4}, kEntriesHere{24}, kEntries{32}, kCdSize{40}, kCdOffset{48};
+constexpr U16 kVersionNeeded{14};
+constexpr U32 kDisk{16}, kCdDisk{20};
+}  // namespace eocd64
+
 struct Zip64End {
-    static constexpr size_t kSize = 56;
+    static constexpr size_t kSize = eocd64::kSize;
     uint64_t recordSize, entriesHere, entries, cdSize, cdOffset;
     uint16_t versionNeeded;
     uint32_t disk, cdDisk;
-    explicit Zip64End(const unsigned char* p)
-        : recordSize(U64(p + 4)), entriesHere(U64(p + 24)), entries(U64(p + 32)), cdSize(U64(p + 40)),
-          cdOffset(U64(p + 48)), versionNeeded(U16(p + 14)), disk(U32(p + 16)), cdDisk(U32(p + 20)) {}
+    explicit Zip64End(LeView v)
+        : recordSize(v[eocd64::kRecordSize]), entriesHere(v[eocd64::kEntriesHere]), entries(v[eocd64::kEntries]),
+          cdSize(v[eocd64::kCdSize]), cdOffset(v[eocd64::kCdOffset]), versionNeeded(v[eocd64::kVersionNeeded]),
+          disk(v[eocd64::kDisk]), cdDisk(v[eocd64::kCdDisk]) {}
     // Version 6.2 with the version-2 fields: the central directory is encrypted.
     bool encryptsDirectory() const { return (versionNeeded & 0xFF) >= 62 && recordSize >= 44 + 28; }
 };
@@ -147,56 +168,82 @@ struct Zip64End {
 //  12 time   14 date   16 CRC-32   20 compressed size   24 size   28 name length
 //  30 extra length   32 comment length   34 disk   36 internal attr   38 external attr
 //  42 local header offset
+namespace central {
+constexpr size_t kSize = 46;
+constexpr U16 kFlags{8}, kMethod{10}, kNameLen{28}, kExtraLen{30}, kCommentLen{32};
+constexpr U32 kCrc{16}, kCsize{20}, kSize32{24}, kLocalOffset{42};
+}  // namespace central
+
 struct CentralEntry {
-    static constexpr size_t kSize = 46;
+    static constexpr size_t kSize = central::kSize;
     uint16_t flags, method, nameLen, extraLen, commentLen;
     uint32_t crc;
     uint64_t csize, size, localOffset;
-    explicit CentralEntry(const unsigned char* p)
-        : flags(U16(p + 8)), method(U16(p + 10)), nameLen(U16(p + 28)), extraLen(U16(p + 30)),
-          commentLen(U16(p + 32)), crc(U32(p + 16)), csize(U32(p + 20)), size(U32(p + 24)),
-          localOffset(U32(p + 42)) {}
+    explicit CentralEntry(LeView v)
+        : flags(v[central::kFlags]), method(v[central::kMethod]), nameLen(v[central::kNameLen]),
+          extraLen(v[central::kExtraLen]), commentLen(v[central::kCommentLen]), crc(v[central::kCrc]),
+          csize(v[central::kCsize]), size(v[central::kSize32]), localOffset(v[central::kLocalOffset]) {}
     uint64_t length() const { return kSize + static_cast<uint64_t>(nameLen) + extraLen + commentLen; }
 };
 
 // Local file header (30 bytes + name, extra):
 //   0 signature PK\3\4   4 version needed   6 flags   8 method   10 time   12 date
 //  14 CRC-32   18 compressed size   22 size   26 name length   28 extra length
+namespace local {
+constexpr size_t kSize = 30;
+constexpr U8 kVersionNeeded{4};
+constexpr U16 kFlags{6}, kMethod{8}, kNameLen{26}, kExtraLen{28};
+constexpr U32 kCrc{14}, kCsize{18}, kSize32{22};
+}  // namespace local
+
 struct LocalHeader {
-    static constexpr size_t kSize = 30;
+    static constexpr size_t kSize = local::kSize;
     uint16_t flags, method, nameLen, extraLen;
     uint32_t crc;
     uint64_t csize, size;
-    explicit LocalHeader(const unsigned char* p)
-        : flags(U16(p + 6)), method(U16(p + 8)), nameLen(U16(p + 26)), extraLen(U16(p + 28)), crc(U32(p + 14)),
-          csize(U32(p + 18)), size(U32(p + 22)) {}
+    explicit LocalHeader(LeView v)
+        : flags(v[local::kFlags]), method(v[local::kMethod]), nameLen(v[local::kNameLen]),
+          extraLen(v[local::kExtraLen]), crc(v[local::kCrc]), csize(v[local::kCsize]), size(v[local::kSize32]) {}
 };
 
-constexpr uint16_t kFlagDescriptor = 0x0008;     // CRC and sizes follow the data
-constexpr uint16_t kFlagMaskedLocal = 0x2000;    // local fields masked (encrypted directory)
-constexpr uint16_t kExtraZip64 = 0x0001;
+constexpr uint16_t kFlagDescriptor = 0x0008;   // CRC and sizes follow the data
+constexpr uint16_t kFlagMaskedLocal = 0x2000;  // local fields masked (encrypted directory)
+
+// Extra fields: a list of (u16 id, u16 size, data). Returns the data of the
+// first one with the id, or nothing.
+std::optional<LeView> FindExtra(LeView extras, uint16_t id) {
+    constexpr U16 kId{0}, kLen{2};
+    while (extras.size() >= 4) {
+        const size_t len = extras[kLen];
+        if (4 + len > extras.size()) return std::nullopt;
+        if (extras[kId] == id) return LeView(extras.data() + 4, len);
+        extras = extras.from(4 + len);
+    }
+    return std::nullopt;
+}
 
 // Fills the fields a header saturated from its Zip64 extra field (id 1: the
 // saturated ones in the order size, compressed size, offset). A field the
 // extra does not hold stays saturated.
-void ApplyZip64Extra(const unsigned char* extra, size_t len, uint64_t* fields[], size_t count) {
-    size_t p = 0;
-    while (p + 4 <= len) {
-        const uint16_t id = U16(extra + p);
-        const size_t size = U16(extra + p + 2);
-        if (p + 4 + size > len) return;
-        if (id == kExtraZip64) {
-            size_t q = p + 4;
-            for (size_t i = 0; i < count; ++i) {
-                if (*fields[i] != kSat32) continue;
-                if (q + 8 > p + 4 + size) return;
-                *fields[i] = U64(extra + q);
-                q += 8;
-            }
-            return;
-        }
-        p += 4 + size;
+void ApplyZip64Extra(LeView extras, uint64_t* fields[], size_t count) {
+    const std::optional<LeView> z = FindExtra(extras, 0x0001);
+    if (!z) return;
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (*fields[i] != kSat32) continue;
+        if (!z->holds(U64{at})) return;
+        *fields[i] = (*z)[U64{at}];
+        at += 8;
     }
+}
+
+// The Unicode path extra field (id 0x7075): u8 version 1, u32 CRC-32 of the
+// header's own name, then the name in UTF-8. Used only while that CRC matches.
+std::optional<std::string> UnicodePath(LeView extras, std::string_view rawName) {
+    const std::optional<LeView> u = FindExtra(extras, 0x7075);
+    if (!u || u->size() < 5 || (*u)[U8{0}] != 1) return std::nullopt;
+    if ((*u)[U32{1}] != Crc32(0, rawName.data(), rawName.size())) return std::nullopt;
+    return std::string(u->text(5, u->size() - 5));
 }
 
 // Positional reads through a few cached 64 KiB blocks: the search for the end
@@ -261,18 +308,18 @@ private:
 // points to: right before the locator (or where the locator says, for a
 // version-2 record of another length).
 std::optional<uint64_t> FindZip64End(BlockReader& in, uint64_t e) {
-    if (e < Zip64Locator::kSize + Zip64End::kSize || !in.hasSignature(e - Zip64Locator::kSize, kZip64LocatorSig)) {
+    if (e < locator::kSize + Zip64End::kSize || !in.hasSignature(e - locator::kSize, kZip64LocatorSig)) {
         return std::nullopt;
     }
-    unsigned char loc[Zip64Locator::kSize];
-    if (!in.read(e - Zip64Locator::kSize, loc, sizeof loc)) return std::nullopt;
-    const uint64_t before = e - Zip64Locator::kSize;
-    for (uint64_t pos : {before - Zip64End::kSize, Zip64Locator(loc).offset}) {
+    unsigned char loc[locator::kSize];
+    if (!in.read(e - locator::kSize, loc, sizeof loc)) return std::nullopt;
+    const uint64_t before = e - locator::kSize;
+    for (uint64_t pos : {before - Zip64End::kSize, LeView(loc, sizeof loc)[locator::kOffset]}) {
         unsigned char z[Zip64End::kSize];
         if (pos > before - Zip64End::kSize || !in.read(pos, z, sizeof z) || std::memcmp(z, kZip64EndSig, 4) != 0) {
             continue;
         }
-        if (Zip64End(z).recordSize + 12 == before - pos) return pos;
+        if (Zip64End(LeView(z, sizeof z)).recordSize + 12 == before - pos) return pos;
     }
     return std::nullopt;
 }
@@ -281,7 +328,7 @@ std::optional<uint64_t> FindZip64End(BlockReader& in, uint64_t e) {
 std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
     unsigned char r[EndRecord::kSize];
     if (!in.read(e, r, sizeof r)) return std::nullopt;
-    const EndRecord end(r);
+    const EndRecord end(LeView(r, sizeof r));
     if (e + EndRecord::kSize + end.commentLen > in.size()) return std::nullopt;
     ArchiveSpan span;
     span.eocd = e;
@@ -293,7 +340,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
     if (std::optional<uint64_t> z64 = FindZip64End(in, e)) {
         unsigned char z[Zip64End::kSize];
         if (!in.read(*z64, z, sizeof z)) return std::nullopt;
-        const Zip64End big(z);
+        const Zip64End big(LeView(z, sizeof z));
         span.zip64 = true;
         span.cdEnd = *z64;
         // A classic field that is not saturated must say what the Zip64 one says.
@@ -339,7 +386,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         if (p + CentralEntry::kSize > span.cdEnd || !in.read(p, h, sizeof h) || std::memcmp(h, kCentralSig, 4) != 0) {
             return std::nullopt;
         }
-        const CentralEntry entry(h);
+        const CentralEntry entry(LeView(h, sizeof h));
         if (i == 0 && entry.localOffset != kSat32 && !in.hasSignature(entry.localOffset + span.stub, kLocalSig)) {
             return std::nullopt;
         }
@@ -378,8 +425,9 @@ bool HasLocalHeader(const FileReader& file) {
     return ScanFor(file, kLocalSig, false, [&](uint64_t pos) {
         unsigned char h[LocalHeader::kSize];
         if (!file.readExact(pos, h, sizeof h)) return false;
-        const LocalHeader local(h);
-        return h[4] <= 100 && local.nameLen > 0 && pos + LocalHeader::kSize + local.nameLen <= file.size();
+        const LeView v(h, sizeof h);
+        const LocalHeader local(v);
+        return v[local::kVersionNeeded] <= 100 && local.nameLen > 0 && pos + LocalHeader::kSize + local.nameLen <= file.size();
     });
 }
 
@@ -519,6 +567,7 @@ struct Entry {
     uint64_t csize = 0;
     uint64_t size = 0;
     uint64_t localOffset = 0;
+    std::string name;  // as the report shows it
 };
 
 // Reads the central directory's entries (as far as they parse).
@@ -531,12 +580,20 @@ std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
         if (p + CentralEntry::kSize > span.cdEnd || !in.read(p, h, sizeof h) || std::memcmp(h, kCentralSig, 4) != 0) {
             break;
         }
-        const CentralEntry c(h);
-        Entry e{c.flags, c.method, c.crc, c.csize, c.size, c.localOffset};
+        const CentralEntry c(LeView(h, sizeof h));
+        Entry e{c.flags, c.method, c.crc, c.csize, c.size, c.localOffset, {}};
+        std::string raw(c.nameLen, '\0');
         extra.resize(c.extraLen);
-        if (!in.read(p + CentralEntry::kSize + c.nameLen, extra.data(), extra.size())) break;
+        if (!in.read(p + CentralEntry::kSize, reinterpret_cast<unsigned char*>(raw.data()), raw.size()) ||
+            !in.read(p + CentralEntry::kSize + c.nameLen, extra.data(), extra.size())) {
+            break;
+        }
+        const LeView extras(extra.data(), extra.size());
         uint64_t* fields[] = {&e.size, &e.csize, &e.localOffset};
-        ApplyZip64Extra(extra.data(), extra.size(), fields, 3);
+        ApplyZip64Extra(extras, fields, 3);
+        // A Unicode path extra names the member; otherwise its own bytes (UTF-8
+        // when flagged or valid, else the legacy code page) do.
+        e.name = NameText(UnicodePath(extras, raw).value_or(raw));
         entries.push_back(e);
         p += c.length();
     }
@@ -551,7 +608,7 @@ Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const 
     unsigned char h[LocalHeader::kSize];
     const uint64_t at = entry.localOffset + span.stub;
     if (!file.readExact(at, h, sizeof h) || std::memcmp(h, kLocalSig, 4) != 0) return kNoLocalHeader;
-    const LocalHeader local(h);
+    const LocalHeader local(LeView(h, sizeof h));
     if ((local.flags | entry.flags) & kFlagMaskedLocal) return {};
     if (local.method != entry.method) return {kLocalDiffers, "local header differs (method)"};
     if ((local.flags | entry.flags) & kFlagDescriptor) return {};
@@ -562,7 +619,7 @@ Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const 
         std::vector<unsigned char> extra(local.extraLen);
         if (file.readExact(at + LocalHeader::kSize + local.nameLen, extra.data(), extra.size())) {
             uint64_t* fields[] = {&size, &csize};
-            ApplyZip64Extra(extra.data(), extra.size(), fields, 2);
+            ApplyZip64Extra(LeView(extra.data(), extra.size()), fields, 2);
         }
     }
     if (csize != entry.csize) return {kLocalDiffers, "local header differs (compressed size)"};
@@ -570,23 +627,34 @@ Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const 
     return {};
 }
 
-// Reads one member's data to its end through libzip.
-Failure DecodeMember(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::vector<char>& buf) {
-    const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
-    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) return kEncrypted;
-    if (!zip_compression_method_supported(method, 0)) return kMethod;
-    // One buffer for all members, grown to the largest member up to its cap.
-    constexpr size_t kBufferCap = 256 * 1024;
-    if (buf.size() < kBufferCap && buf.size() < st.size) {
-        buf.resize(static_cast<size_t>(std::min<uint64_t>(kBufferCap, st.size)));
-    }
-    zip_file_t* zf = zip_fopen_index(za, index, 0);
-    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+// What one thread needs to test members: its own libzip handle over its own
+// view (libzip handles are not shared between threads) and fixed buffers, so
+// memory stays bounded whatever the member sizes.
+struct MemberTester {
+    ZipPtr za;
+    Inflater inflater;
+    std::vector<uint8_t> in;
+    std::vector<uint8_t> out;
+};
+
+constexpr size_t kBufferCap = 256 * 1024;
+
+// Grows a buffer towards what a member needs, never past the cap.
+void Reserve(std::vector<uint8_t>& buf, uint64_t need) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(kBufferCap, std::max<uint64_t>(need, 4096)));
+    if (buf.size() < want) buf.resize(want);
+}
+
+// A member of a method libzip decodes itself (bzip2, lzma, ...), read to its end.
+Failure DecodeThroughLibzip(MemberTester& t, zip_uint64_t index, const zip_stat_t& st) {
+    Reserve(t.out, st.size);
+    zip_file_t* zf = zip_fopen_index(t.za.get(), index, 0);
+    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
     Failure failure;
     uint64_t total = 0;
     for (;;) {
         // libzip checks the CRC-32 when the member's end is reached.
-        const zip_int64_t got = zip_fread(zf, buf.data(), buf.size());
+        const zip_int64_t got = zip_fread(zf, t.out.data(), t.out.size());
         if (got < 0) {
             failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
             break;
@@ -599,6 +667,50 @@ Failure DecodeMember(zip_t* za, zip_uint64_t index, const zip_stat_t& st, std::v
     return failure;
 }
 
+// Stored and deflated members: the compressed bytes through libzip's raw
+// access, our fast inflate and CRC-32, one fixed buffer each way.
+Failure DecodeRaw(MemberTester& t, zip_uint64_t index, const zip_stat_t& st, uint16_t method) {
+    zip_file_t* zf = zip_fopen_index(t.za.get(), index, ZIP_FL_COMPRESSED);
+    if (zf == nullptr) return FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
+    Reserve(t.in, st.comp_size);
+    auto read = [&](uint8_t* buf, size_t cap) { return static_cast<long>(zip_fread(zf, buf, cap)); };
+    Failure failure;
+    uint64_t size = 0;
+    uint32_t crc = 0;
+    if (method == ZIP_CM_DEFLATE) {
+        Reserve(t.out, st.size);
+        // A member that decodes longer than its header says needs no more decoding to be wrong.
+        const InflatedStream r = InflateAll(t.inflater, read, t.in, t.out, st.size);
+        if (r.readError) {
+            failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
+        } else if (r.status == InflateStatus::Broken) {
+            failure = kBrokenStream;
+        } else if (r.tooLong) {
+            failure = kSizeMismatch;
+        } else if (r.status != InflateStatus::End) {
+            failure = kStreamCutShort;
+        }
+        size = r.size;
+        crc = r.crc;
+    } else {
+        for (;;) {
+            const long got = read(t.in.data(), t.in.size());
+            if (got < 0) {
+                failure = FromZipError(zip_error_code_zip(zip_file_get_error(zf)), Phase::Member);
+                break;
+            }
+            if (got == 0) break;
+            crc = Crc32(crc, t.in.data(), static_cast<size_t>(got));
+            size += static_cast<uint64_t>(got);
+        }
+    }
+    zip_fclose(zf);
+    if (failure.code != kOk) return failure;
+    if (size != st.size) return kSizeMismatch;
+    if ((st.valid & ZIP_STAT_CRC) && crc != st.crc) return kCrcMismatch;
+    return {};
+}
+
 // One member's verdict for the report.
 struct MemberResult {
     std::string name;
@@ -606,23 +718,32 @@ struct MemberResult {
     Failure failure;
 };
 
-MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
-                        const Entry* entry, std::vector<char>& buf) {
+MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
+                        const Entry* entry) {
     MemberResult r;
     zip_stat_t st;
     zip_stat_init(&st);
-    if (zip_stat_index(za, index, 0, &st) != 0) {
+    if (zip_stat_index(t.za.get(), index, 0, &st) != 0) {
         r.name = "#" + std::to_string(index);
-        r.failure = FromZipError(zip_error_code_zip(zip_get_error(za)), Phase::Member);
+        r.failure = FromZipError(zip_error_code_zip(zip_get_error(t.za.get())), Phase::Member);
         return r;
     }
-    r.name = (st.valid & ZIP_STAT_NAME) && st.name != nullptr ? st.name : "#" + std::to_string(index);
+    r.name = entry != nullptr ? entry->name : "#" + std::to_string(index);
     const uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : 0;
-    r.detail = "(" + std::string(MethodName(method)) + ", " + std::to_string(st.size) + ")";
+    r.detail = std::string(MethodName(method)) + ", " + std::to_string(st.size);
     // A header fault is this member's first failure; its data is still read,
     // so a CRC error beside it is reported too.
     const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry) : kDirectoryDamaged;
-    const Failure data = DecodeMember(za, index, st, buf);
+    Failure data;
+    if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+        data = kEncrypted;
+    } else if (method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE) {
+        data = DecodeRaw(t, index, st, method);
+    } else if (!zip_compression_method_supported(method, 0)) {
+        data = kMethod;
+    } else {
+        data = DecodeThroughLibzip(t, index, st);
+    }
     if (header.code != kOk) {
         r.failure = header;
         if (data.code != kOk) r.failure.reason += "; " + data.reason;
@@ -631,6 +752,48 @@ MemberResult TestMember(zip_t* za, const FileReader& file, const ArchiveSpan& sp
     }
     return r;
 }
+
+// The member data to decode in all, for the thread count.
+uint64_t DataBytes(const std::vector<Entry>& entries) {
+    uint64_t total = 0;
+    for (const Entry& e : entries) total += std::min<uint64_t>(e.size, UINT64_MAX - total);
+    return total;
+}
+
+// Hands each thread a tester of its own: the first one made from the handle
+// already open, the others opened as threads need them.
+class TesterPool {
+public:
+    TesterPool(const FileReader& file, const ArchiveSpan& span, ZipPtr first) : file_(file), span_(span) {
+        auto t = std::make_unique<MemberTester>();
+        t->za = std::move(first);
+        free_.push_back(std::move(t));
+    }
+    std::unique_ptr<MemberTester> take() {
+        {
+            std::lock_guard lock(m_);
+            if (!free_.empty()) {
+                std::unique_ptr<MemberTester> t = std::move(free_.back());
+                free_.pop_back();
+                return t;
+            }
+        }
+        auto t = std::make_unique<MemberTester>();
+        int zipError = ZIP_ER_OK;
+        t->za = OpenArchive(file_, span_, zipError);
+        return t->za ? std::move(t) : nullptr;
+    }
+    void give(std::unique_ptr<MemberTester> t) {
+        std::lock_guard lock(m_);
+        free_.push_back(std::move(t));
+    }
+
+private:
+    const FileReader& file_;
+    const ArchiveSpan& span_;
+    std::mutex m_;
+    std::vector<std::unique_ptr<MemberTester>> free_;
+};
 
 }  // namespace
 
@@ -679,31 +842,34 @@ int32_t Test(const std::string& path, std::string& out) {
     MemberReport report(out);
     int32_t first = kOk;
     if (span->endRecordsDisagree) {
-        report.line("ERROR  ", "(end of central directory)", kEndRecordsDisagree.reason);
+        report.error("(end of central directory)", kEndRecordsDisagree.reason);
         first = kEndRecordsDisagree.code;
     }
     BlockReader in(file);
     const std::vector<Entry> entries = ReadDirectory(in, *span);
-    std::vector<char> buf(4096);
-    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
-    zip_int64_t bad = 0;
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = static_cast<size_t>(i);
-        const MemberResult r = TestMember(za.get(), file, *span, static_cast<zip_uint64_t>(i),
-                                          index < entries.size() ? &entries[index] : nullptr, buf);
-        if (r.failure.code == kOk) {
-            report.line("OK     ", r.name, r.detail);
-        } else {
-            report.line("ERROR  ", r.name, r.failure.reason);
-            ++bad;
-            if (first == kOk) first = r.failure.code;
-        }
-    }
-    out += "ZIP: " + std::to_string(count) + " members, " +
-           (bad != 0             ? std::to_string(bad) + " with errors"
-            : first != kOk       ? std::string("all OK, archive records damaged")
-                                 : std::string("all OK")) +
-           "\n";
+    const zip_int64_t count = std::max<zip_int64_t>(0, zip_get_num_entries(za.get(), 0));
+    TesterPool testers(file, *span, std::move(za));
+    // Members are independent: tested on a few threads, taken back in member
+    // order, so the report and the first failure are those of one thread.
+    TestMembersInOrder<MemberResult>(
+        static_cast<size_t>(count), MemberThreads(DataBytes(entries), static_cast<size_t>(count)),
+        [&](size_t i) {
+            std::unique_ptr<MemberTester> t = testers.take();
+            if (t == nullptr) return MemberResult{"#" + std::to_string(i), "", FromZipError(ZIP_ER_MEMORY, Phase::Member)};
+            MemberResult r = TestMember(*t, file, *span, i, i < entries.size() ? &entries[i] : nullptr);
+            testers.give(std::move(t));
+            return r;
+        },
+        [&](size_t, MemberResult& r) {
+            if (r.failure.code == kOk) {
+                report.ok(r.name, r.detail);
+            } else {
+                report.error(r.name, r.failure.reason);
+                if (first == kOk) first = r.failure.code;
+            }
+            return true;
+        });
+    report.summary("ZIP", static_cast<int>(count));
     return first;
 }
 

@@ -1,7 +1,7 @@
 // CAB32.DLL over the CAB fixtures, through the module and the engine.
 #include <QTemporaryDir>
 
-#include "../zip/module_harness.h"
+#include "../common/module_harness.h"
 
 namespace {
 
@@ -25,6 +25,17 @@ const FixtureRow kRows[] = {
     {"ExeWithoutCabinet", "not-an-archive.exe", 32795, 0, "not a cabinet"},
     {"PlainTextNamedCab", "not-a-cab.cab", 32795, 0, "not a cabinet"},
     {"MissingFile", "no-such-file.cab", 32792, 0, "cannot open"},
+    {"FakeHeaderBeforeCabinet", "fake-header-first.cab", 32791, 0, "headers broken"},
+    // Cabinet sets: the headers name their neighbours in capitals, the files are in small letters.
+    {"SetFromFirst", "set-a1.cab", 0, 1, "OK     four.txt  (MSZIP, 10000)"},
+    {"SetFromMiddle", "set-a2.cab", 0, 1, "OK     one.txt  (MSZIP, 20000)"},
+    {"SetFromLast", "set-a3.cab", 0, 1, "OK     two.bin  (MSZIP, 72000)"},
+    {"StoredSetWithSplitBlocks", "set-s2.cab", 0, 1, "CAB: 4 files, all OK"},
+    {"SetEndsOnBlockBoundaries", "set-g1.cab", 0, 1, "CAB: 4 files, all OK"},
+    {"SetDamagedInLastCabinet", "set-d1.cab", 32780, 1, "ERROR  three.txt  data block checksum mismatch"},
+    {"SetNeighbourHeaderBroken", "set-h1.cab", 32791, 1, "ERROR  two.bin  SET-H2.CAB: headers broken"},
+    {"SetNextMissing", "set-m1.cab", 1, 1, "SKIP   two.bin  goes on in SET-M3.CAB, which is missing"},
+    {"SetPreviousMissing", "set-p3.cab", 1, 1, "SKIP   two.bin  starts in SET-P1.CAB, which is missing"},
 };
 
 class CabFixtureTest : public ::testing::TestWithParam<FixtureRow> {};

@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <limits>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -179,6 +181,49 @@ TEST(FastInflate, DamageIsReportedNotDecodedAsData) {
     EXPECT_EQ(inf.inflate(good, out).status, InflateStatus::Broken);
     inf.reset();
     EXPECT_NE(inf.inflate(good, out).status, InflateStatus::Broken);
+}
+
+// A member read through a callback, as a module reads it from the archive.
+TEST(FastInflate, WholeStreamThroughACallback) {
+    const Bytes data = Sample(300000, 6);
+    const Bytes packed = Deflate(data, 6);
+    const uint32_t crc = crc32(0, data.data(), static_cast<uInt>(data.size()));
+    struct Case {
+        const char* what;
+        size_t available;    // bytes of the stream the reader has
+        long failAt;         // the reader reports an error once this far (-1: never)
+        uint64_t stopAfter;
+        InflateStatus status;
+        bool readError, tooLong;
+    };
+    const uint64_t any = std::numeric_limits<uint64_t>::max();
+    const Case cases[] = {
+        {"intact", packed.size(), -1, any, InflateStatus::End, false, false},
+        {"intact, the header's size exactly", packed.size(), -1, data.size(), InflateStatus::End, false, false},
+        {"cut short", packed.size() / 2, -1, any, InflateStatus::More, false, false},
+        {"read error", packed.size(), 5000, any, InflateStatus::More, true, false},
+        {"longer than the header says", packed.size(), -1, 1000, InflateStatus::More, false, true},
+    };
+    Inflater inf;
+    Bytes in(4096), out(16384);
+    for (const Case& c : cases) {
+        size_t pos = 0;
+        const auto read = [&](uint8_t* buf, size_t cap) -> long {
+            if (c.failAt >= 0 && pos >= static_cast<size_t>(c.failAt)) return -1;
+            const size_t n = std::min({cap, c.available - pos, size_t{1000}});  // short reads too
+            std::memcpy(buf, packed.data() + pos, n);
+            pos += n;
+            return static_cast<long>(n);
+        };
+        const auto r = tessel::arc::InflateAll(inf, read, in, out, c.stopAfter);
+        EXPECT_EQ(r.status, c.status) << c.what;
+        EXPECT_EQ(r.readError, c.readError) << c.what;
+        EXPECT_EQ(r.tooLong, c.tooLong) << c.what;
+        if (c.status == InflateStatus::End) {
+            EXPECT_EQ(r.size, data.size()) << c.what;
+            EXPECT_EQ(r.crc, crc) << c.what;
+        }
+    }
 }
 
 }  // namespace

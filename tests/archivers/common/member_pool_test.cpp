@@ -154,6 +154,21 @@ TEST(ThreadBudget, WorkersShareTheCores) {
     }
 }
 
+TEST(ThreadBudget, SmallArchivesStayOnTheCallersThread) {
+    ::setenv(tessel::arc::kModuleThreadsVariable, "4", 1);
+    struct Row {
+        uint64_t bytes;
+        size_t members;
+        unsigned threads;
+    };
+    const uint64_t big = 64u << 20;
+    for (const Row& r : {Row{big, 8, 4}, Row{big, 2, 2}, Row{big, 1, 1}, Row{big, 0, 1}, Row{1000, 50, 1},
+                         Row{tessel::arc::kParallelFromBytes, 3, 3}}) {
+        EXPECT_EQ(tessel::arc::MemberThreads(r.bytes, r.members), r.threads) << r.bytes << " bytes, " << r.members;
+    }
+    ::unsetenv(tessel::arc::kModuleThreadsVariable);
+}
+
 TEST(ThreadBudget, TheParentsShareWinsOverTheCoreCount) {
     const char* var = tessel::arc::kModuleThreadsVariable;
     ::setenv(var, "3", 1);

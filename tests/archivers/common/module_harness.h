@@ -55,10 +55,13 @@ inline std::vector<const char*> RefusedCommands(Format f) {
     return {"x", "-x", "e -t", "t", "-l"};
 }
 
+// Mode 2 passes exactly when Main finds no damage (skipped members are none).
+inline bool PassesFinalTest(const FixtureRow& row) { return row.main >= 0 && row.main <= arc::kMostSkipped; }
+
 // What the engine should end with at a level, given the module's answers.
 inline InspectResult ExpectedResult(const FixtureRow& row, bool exe, InspectLevel level) {
     if (exe && row.mode0 != 1) return kUnrecognisedExe;
-    const bool passes = row.main == 0;  // mode 2 passes exactly when Main finds nothing wrong
+    const bool passes = PassesFinalTest(row);
     if (level == kLevelSimple) return passes ? kPassed : kSimpleTestFailed;
     return row.main;  // detailed: a failing Main is final; a passing one is confirmed by mode 2
 }
@@ -86,7 +89,7 @@ inline void CheckFixture(Format f, const std::string& dataDir, const FixtureRow&
     EXPECT_EQ(r.main, row.main) << r.report;
     EXPECT_NE(r.report.find(row.reportHas), std::string::npos) << r.report;
     EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 0).value_or(-1), row.mode0);
-    EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), row.main == 0 ? 1 : 0);
+    EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), PassesFinalTest(row) ? 1 : 0);
 
     // Through the engine with the module directory probed as the program does.
     Settings settings = DefaultSettings(QStringLiteral("/"));
@@ -113,8 +116,9 @@ inline void CheckFixture(Format f, const std::string& dataDir, const FixtureRow&
             const QString testing = QStringLiteral(u"　") + QString::fromUtf16(InfoOf(f).tag) + QStringLiteral(u"検査中です");
             EXPECT_TRUE(log.lines().contains(testing)) << "level " << level;
         }
-        // A good archive is never flagged; a damaged one always is, from the normal level on.
-        EXPECT_EQ(value, row.main == 0 ? 0 : 1) << "level " << level;
+        // A good archive (skipped members are no damage) is never flagged; a
+        // damaged one always is, from the normal level on.
+        EXPECT_EQ(value, PassesFinalTest(row) ? 0 : 1) << "level " << level;
     }
 }
 

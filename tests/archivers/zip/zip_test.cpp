@@ -1,7 +1,11 @@
 // UNZIP32.DLL over the ZIP fixtures, through the module and the engine.
 #include <QTemporaryDir>
 
-#include "module_harness.h"
+#include <cstdlib>
+#include <vector>
+
+#include "../common/module_harness.h"
+#include "archivers/common/thread_budget.h"
 
 namespace {
 
@@ -52,6 +56,9 @@ const FixtureRow kRows[] = {
     {"LocalSizeDiffers", "local-size-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (size)"},
     // After a header fault the next member is still decoded; the first failure decides.
     {"HeaderFaultThenCrc", "header-fault-then-crc.zip", 32791, 1, "ERROR  data.bin  CRC mismatch"},
+    {"LaterMembersDamaged", "later-members-damaged.zip", 32780, 1, "ERROR  m5.txt  compressed data broken"},
+    // A name in CP932 without the UTF-8 flag is shown in Japanese.
+    {"Cp932Name", "cp932-name.zip", 0, 1, "OK     \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"},
     {"StrongEncryptedDirectory", "strong-encrypted-directory.zip", 32778, 1, "central directory encrypted"},
 };
 
@@ -70,6 +77,33 @@ TEST(ZipModuleTest, RunningWhileAnotherThreadIsInsideMain) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckRunningWhileInsideMain(Format::Zip, dir.path().toStdString());
+}
+
+// Members are tested on a pool of threads; the report and the code must be
+// those of one thread, whichever member finishes first.
+TEST(ZipModuleTest, SameReportAtOneAndSeveralThreads) {
+    std::unique_ptr<Archiver> a = Bind(Format::Zip);
+    ASSERT_NE(a, nullptr);
+    const std::string path = kData + "/later-members-damaged.zip";
+    std::vector<RunResult> runs;
+    for (const char* threads : {"1", "2", "4", "8"}) {
+        ::setenv(arc::kModuleThreadsVariable, threads, 1);
+        for (int repeat = 0; repeat < 5; ++repeat) runs.push_back(RunMain(*a, path));
+    }
+    ::unsetenv(arc::kModuleThreadsVariable);
+    EXPECT_EQ(runs[0].main, arc::kMemberChecksum);
+    EXPECT_NE(runs[0].report.find("OK     m1.txt"), std::string::npos) << runs[0].report;
+    EXPECT_NE(runs[0].report.find("ERROR  m2.txt  CRC mismatch\nOK     m3.txt"), std::string::npos) << runs[0].report;
+    for (const RunResult& r : runs) {
+        EXPECT_EQ(r.main, runs[0].main);
+        EXPECT_EQ(r.report, runs[0].report);
+    }
+}
+
+TEST(ZipModuleTest, PathWithDoubleQuotes) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    CheckPathWithQuotes(Format::Zip, kData + "/good-deflate.zip", dir.path().toStdString());
 }
 
 }  // namespace

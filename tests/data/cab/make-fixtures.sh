@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Rebuilds the CAB fixtures with gcab (stored and MSZIP), python3 for damage,
-# for a small LZX cabinet (one uncompressed LZX block: gcab writes no LZX) and
-# for plain byte stubs ("MZ" and filler) in front of the self-extracting ones.
+# for a small LZX cabinet (one uncompressed LZX block: gcab writes no LZX), for
+# cabinet sets (gcab cannot span) and for plain byte stubs ("MZ" and filler) in
+# front of the self-extracting ones.
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -102,3 +103,166 @@ stub "$work/stub" 70000; cat "$work/stub" good-mszip.cab > sfx-big-stub.exe
 stub "$work/stub" 2048;  cat "$work/stub" bad-checksum-mszip.cab > sfx-bad-checksum.exe
 stub not-an-archive.exe 4096
 printf 'This is plain text, not an archive.\n' > not-a-cab.cab
+
+# A .cab whose first bytes are a cabinet header that is no cabinet (no folders,
+# no files), with a real cabinet behind it.
+python3 -c "import sys; sys.stdout.buffer.write(b'MSCF' + bytes(32))" > fake-header-first.cab
+cat good-mszip.cab >> fake-header-first.cab
+
+# Cabinet sets of three: one.txt in a folder of its own, two.bin's folder runs
+# from the first cabinet through the second into the third, three.txt and
+# four.txt share the third cabinet's own folder.
+rm -f set-*.cab
+py <<'PY'
+# Cabinet sets written by hand: a folder's data blocks split across cabinets
+# with the continuation indices 0xFFFD/0xFFFE/0xFFFF, as a spanning writer does.
+import struct, zlib
+
+def checksum(b, ck=0):
+    n = len(b) // 4
+    for i in range(n):
+        ck ^= struct.unpack_from("<I", b, 4 * i)[0]
+    ul, t = 0, b[4 * n:]
+    if len(t) == 3: ul = (t[0] << 16) | (t[1] << 8) | t[2]
+    elif len(t) == 2: ul = (t[0] << 8) | t[1]
+    elif len(t) == 1: ul = t[0]
+    return ck ^ ul
+
+def blocks_of(data, method):
+    """Compressed blocks (bytes, uncompressed size) of one folder's stream."""
+    out, hist = [], b""
+    for i in range(0, len(data), 32768):
+        chunk = data[i:i + 32768]
+        if method == 0:
+            out.append((chunk, len(chunk)))
+        else:
+            c = zlib.compressobj(6, zlib.DEFLATED, -15, zdict=hist) if hist else zlib.compressobj(6, zlib.DEFLATED, -15)
+            out.append((b"CK" + c.compress(chunk) + c.flush(), len(chunk)))
+        hist = (hist + chunk)[-32768:]
+    return out
+
+def write_set(names, header_names, method, folders, cuts, skip=()):
+    """folders: list of lists of (name, bytes); cuts: per boundary (folder, block, split)
+    where cabinet k ends inside logical folder `folder` just before block `block`;
+    split=n puts the first n bytes of that block in cabinet k (uncompressed size 0)."""
+    lf = []  # logical folders: blocks and files with ranges
+    for files in folders:
+        data, ranges, pos = b"", [], 0
+        for name, content in files:
+            ranges.append((name, pos, len(content)))
+            data += content; pos += len(content)
+        lf.append({"blocks": blocks_of(data, method), "files": ranges})
+    # Pieces in set order: (folder, block, bytes, usize, split_first)
+    pieces = []
+    for f, fol in enumerate(lf):
+        for b, (cd, us) in enumerate(fol["blocks"]):
+            pieces.append([f, b, cd, us])
+    cabs, cur = [], []
+    cut_i = 0
+    for f, b, cd, us in pieces:
+        if cut_i < len(cuts) and cuts[cut_i][0] == f and cuts[cut_i][1] == b:
+            split = cuts[cut_i][2]
+            if split:
+                cur.append((f, b, cd[:split], 0)); cabs.append(cur); cur = [(f, b, cd[split:], us)]
+            else:
+                cabs.append(cur); cur = [(f, b, cd, us)]
+            cut_i += 1
+        else:
+            cur.append((f, b, cd, us))
+    cabs.append(cur)
+    assert len(cabs) == len(names)
+    # Which cabinets touch each block
+    touch = {}
+    for k, cab in enumerate(cabs):
+        for f, b, _, _ in cab:
+            touch.setdefault((f, b), set()).add(k)
+    def cabs_of_file(f, start, size):
+        lo = start // 32768
+        hi = max(lo, (start + size - 1) // 32768) if size else lo
+        ks = set()
+        for b in range(lo, hi + 1):
+            ks |= touch.get((f, b), set())
+        return ks
+    n = len(cabs)
+    for k, cab in enumerate(cabs):
+        fols = []
+        for f, b, cd, us in cab:
+            if not fols or fols[-1][0] != f: fols.append((f, []))
+            fols[-1][1].append((cd, us))
+        recs = []
+        for li, (f, _) in enumerate(fols):
+            for name, start, size in lf[f]["files"]:
+                ks = cabs_of_file(f, start, size)
+                if k not in ks: continue
+                prev, nxt = (k - 1) in ks, (k + 1) in ks
+                idx = 0xFFFF if prev and nxt else 0xFFFD if prev else 0xFFFE if nxt else li
+                if prev: assert li == 0
+                if nxt: assert li == len(fols) - 1
+                recs.append((name, size, idx, start))
+        flags = (1 if k > 0 else 0) | (2 if k < n - 1 else 0)
+        strs = b""
+        if k > 0: strs += header_names[k - 1].encode() + b"\0" + f"Disk {k}".encode() + b"\0"
+        if k < n - 1: strs += header_names[k + 1].encode() + b"\0" + f"Disk {k + 2}".encode() + b"\0"
+        hdr_len = 36 + len(strs)
+        fol_off = hdr_len
+        files_off = fol_off + 8 * len(fols)
+        file_recs = b"".join(struct.pack("<IIHHHH", size, start, idx, 0x2A43, 0x2083, 0x20) + name.encode() + b"\0"
+                             for name, size, idx, start in recs)
+        data_off = files_off + len(file_recs)
+        fol_recs, data, off = b"", b"", data_off
+        for f, blks in fols:
+            fol_recs += struct.pack("<IHH", off, len(blks), method)
+            for cd, us in blks:
+                sizes = struct.pack("<HH", len(cd), us)
+                blk = struct.pack("<I", checksum(sizes, checksum(cd))) + sizes + cd
+                data += blk; off += len(blk)
+        total = data_off + len(data)
+        head = b"MSCF" + struct.pack("<IIIIIBBHHHHH", 0, total, 0, files_off, 0, 3, 1, len(fols), len(recs), flags, 0x5EED, k) + strs
+        if k not in skip:
+            open(names[k], "wb").write(head + fol_recs + file_recs + data)
+
+def text(n, seed):
+    s, i = b"", 0
+    while len(s) < n:
+        s += f"{seed} line {i:05d}: pack my box with five dozen liquor jugs\n".encode(); i += 1
+    return s[:n]
+
+def noise(n, seed):
+    x, out = seed, bytearray()
+    for _ in range(n):
+        x = (x * 1103515245 + 12345) & 0x7FFFFFFF
+        out.append((x >> 16) & 0x3F)
+    return bytes(out)
+
+def set3(prefix, method=1, skip=(), upper=True, split=(100, 200)):
+    names = [f"{prefix}{i}.cab" for i in (1, 2, 3)]
+    hn = [n.upper() if upper else n for n in names]
+    folders = [[("one.txt", text(20000, "one"))],
+               [("two.bin", text(70000, "two") + noise(2000, 7))],
+               [("three.txt", text(30000, "three")), ("four.txt", text(10000, "four"))]]
+    # cabinet 1 ends inside block 1 of two.bin, cabinet 2 inside its block 2
+    write_set(names, hn, method, folders, [(1, 1, split[0]), (1, 2, split[1])], skip)
+
+def flip(path, offset, mask):
+    b = bytearray(open(path, "rb").read()); b[offset] ^= mask; open(path, "wb").write(b)
+
+def folder_data(path, index):
+    """Offset of the first data block's data of folder index (no reserves here)."""
+    b = open(path, "rb").read()
+    flags = struct.unpack_from("<H", b, 30)[0]
+    at = 36
+    for bit in (1, 2):
+        if flags & bit:
+            for _ in range(2): at = b.index(b"\0", at) + 1
+    return struct.unpack_from("<I", b, at + 8 * index)[0] + 8
+
+set3("set-a")                                  # intact; headers name SET-A2.CAB etc.
+set3("set-s", method=0, upper=False, split=(1000, 2000))
+set3("set-m", skip=(2,))                       # the third cabinet is missing
+set3("set-p", skip=(0,))                       # the first cabinet is missing
+set3("set-d")                                  # a flipped byte in the last cabinet's own folder
+flip("set-d3.cab", folder_data("set-d3.cab", 1) + 50, 0x01)
+set3("set-h")                                  # the middle cabinet's header is broken
+flip("set-h2.cab", 26, 0x01)                   # folder count 1 -> 0
+set3("set-g", split=(0, 0))                    # cabinet ends fall on block boundaries
+PY

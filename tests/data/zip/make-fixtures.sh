@@ -234,6 +234,18 @@ m = Member(legacy_c, TEXT, extra=up(legacy_c))
 m.local = dict(name=legacy_l, extra=up(legacy_l))
 write("unicode-path-extra.zip", build([m, Member(b"data.bin", BIN)]))
 
+# A Japanese name in CP932, no UTF-8 flag (as Japanese Windows tools write it).
+write("cp932-name.zip", build([Member("\u30c6\u30b9\u30c8.txt".encode("cp932"), TEXT)]))
+
+# Eight members; the third (stored) has a flipped data byte, the sixth an
+# impossible deflate block type: the first failure is not the first member.
+# Over 1 MiB of data in all, so that it is tested on several threads.
+m = [Member(b"m%d.txt" % i, TEXT * (3 if i == 2 else 60 * (i + 1)), 0 if i == 2 else 8) for i in range(8)]
+m[5].payload = bytes([m[5].payload[0] | 0x06]) + m[5].payload[1:]
+data = bytearray(build(m))
+data[data.index(TEXT * 3) + 500] ^= 0x01
+write("later-members-damaged.zip", bytes(data))
+
 SAT = dict(entries=0xFFFF, size=0xFFFFFFFF, offset=0xFFFFFFFF)
 write("zip64-end-saturated.zip", build(pair(), zip64=True, classic=SAT))
 write("zip64-end-unsaturated.zip", build(pair(), zip64=True))

@@ -1,0 +1,244 @@
+// The record of verdicts and the content hash, on files in a temporary directory.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include <cstring>
+
+#include "cli/content_hash.h"
+#include "cli/verdict_record.h"
+
+namespace tessel::cli {
+namespace {
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteAll(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+// Plain SQL on a database file, for building foreign files and reading what was written.
+void Sql(const QString& file, const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(file).constData(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+ContentHash HashOf(const char* text) {
+    ContentHash h{};
+    const XXH128_hash_t v = XXH3_128bits(text, std::strlen(text));
+    XXH128_canonical_t c;
+    XXH128_canonicalFromHash(&c, v);
+    std::memcpy(h.data(), c.digest, h.size());
+    return h;
+}
+
+VerdictRow Row(const char* path, const ContentHash& hash, int level, int result) {
+    VerdictRow r;
+    r.path = path;
+    r.hash = hash;
+    r.format = QStringLiteral("LZH");
+    r.level = level;
+    r.result = result;
+    r.passed = result >= 0 && result <= 32767;
+    r.verdict = QStringLiteral("v");
+    return r;
+}
+
+class RecordTest : public ::testing::Test {
+protected:
+    QString file() const { return tmp.filePath(QStringLiteral("record.db")); }
+
+    // One finished run with the given rows, made by version "1".
+    void Run(const std::vector<VerdictRow>& rows, const char* version = "1") {
+        auto opened = VerdictRecord::OpenForRun(file());
+        ASSERT_TRUE(opened.record) << opened.error.toStdString();
+        ASSERT_EQ(opened.record->BeginRun(2, QStringLiteral("--level detailed"), QString::fromLatin1(version)),
+                  QString());
+        for (const VerdictRow& r : rows) ASSERT_EQ(opened.record->Add(r), QString());
+        ASSERT_EQ(opened.record->EndRun(), QString());
+    }
+
+    QTemporaryDir tmp;
+};
+
+TEST_F(RecordTest, FindsOnlyAPassAtTheSameOrAStricterLevelThatNoLaterFailureContradicts) {
+    const ContentHash detailedPass = HashOf("a"), normalPass = HashOf("b"), laterFailed = HashOf("c"),
+                      failedThenPassed = HashOf("d"), unknown = HashOf("e"), noModule = HashOf("f");
+    VerdictRow notChecked = Row("/f.lzh", noModule, 2, -1);
+    notChecked.format.clear();
+    Run({Row("/a.lzh", detailedPass, 2, 0), Row("/b.lzh", normalPass, 1, 0), Row("/c.lzh", laterFailed, 2, 0),
+         Row("/d.lzh", failedThenPassed, 2, 32780), notChecked});
+    Run({Row("/c.lzh", laterFailed, 1, 32780), Row("/d.lzh", failedThenPassed, 2, 3)});
+
+    auto opened = VerdictRecord::OpenForLookup(file());
+    ASSERT_TRUE(opened.record) << opened.error.toStdString();
+    VerdictRecord& rec = *opened.record;
+    const struct {
+        const char* name;
+        ContentHash hash;
+        int minLevel;
+        const char* version;
+        std::optional<int> result;
+    } cases[] = {
+        {"detailed pass serves a normal run", detailedPass, 1, "1", 0},
+        {"detailed pass serves a detailed run", detailedPass, 2, "1", 0},
+        {"normal pass does not serve a detailed run", normalPass, 2, "1", std::nullopt},
+        {"a later failure wins", laterFailed, 0, "1", std::nullopt},
+        {"a later pass wins, skipped count kept", failedThenPassed, 2, "1", 3},
+        {"never seen", unknown, 0, "1", std::nullopt},
+        {"another program version", detailedPass, 0, "2", std::nullopt},
+        {"no module ran", noModule, 0, "1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto found = rec.FindPassing(c.hash, c.minLevel, QString::fromLatin1(c.version));
+        EXPECT_EQ(found.has_value(), c.result.has_value()) << c.name;
+        if (found && c.result) {
+            EXPECT_EQ(found->result, *c.result) << c.name;
+            EXPECT_EQ(found->format, QStringLiteral("LZH")) << c.name;
+            EXPECT_FALSE(found->started.isEmpty()) << c.name;
+        }
+    }
+}
+
+TEST_F(RecordTest, RefusesFilesThatAreNotRecordsAndLeavesThemUnchanged) {
+    // Our own record, with a page of its data overwritten.
+    {
+        std::vector<VerdictRow> many;
+        for (int i = 0; i < 400; ++i) {
+            many.push_back(Row(QByteArray("/archive-number-" + QByteArray::number(i) + ".lzh").constData(),
+                               HashOf(QByteArray::number(i).constData()), 2, 0));
+        }
+        Run(many);
+        Sql(file(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    const QByteArray whole = ReadAll(file());
+    ASSERT_GT(whole.size(), 4 * 4096);
+    QByteArray damaged = whole;
+    for (int i = 0; i < 4096; ++i) damaged[2 * 4096 + i] = static_cast<char>(0xA5 ^ i);
+    const QByteArray cut = whole.left(whole.size() / 2);
+
+    const QString foreign = tmp.filePath(QStringLiteral("foreign.db"));
+    Sql(foreign, "CREATE TABLE notes(text TEXT); INSERT INTO notes VALUES ('mine')");
+    const QString newer = tmp.filePath(QStringLiteral("newer.db"));
+    Run({});
+    ASSERT_TRUE(QFile::copy(file(), newer));
+    Sql(newer, "PRAGMA user_version = 99");
+    const QString stamped = tmp.filePath(QStringLiteral("stamped.db"));
+    Sql(stamped, "PRAGMA application_id = 1234");
+
+    QByteArray sqliteHeaderOnly("SQLite format 3\0", 16);
+    sqliteHeaderOnly += QByteArray(200, '\x01');
+    const struct {
+        const char* name;
+        QString path;
+        QByteArray bytes;  // written first when not empty
+    } cases[] = {
+        {"damaged page", tmp.filePath(QStringLiteral("damaged.db")), damaged},
+        {"cut short", tmp.filePath(QStringLiteral("cut.db")), cut},
+        {"text file", tmp.filePath(QStringLiteral("notes.txt")), "line one\nline two\n"},
+        {"short file", tmp.filePath(QStringLiteral("short.db")), "SQLite format 3"},
+        {"garbage after a database header", tmp.filePath(QStringLiteral("garbage.db")), sqliteHeaderOnly},
+        {"another program's database", foreign, {}},
+        {"another program's mark", stamped, {}},
+        {"a newer layout", newer, {}},
+    };
+    for (const auto& c : cases) {
+        if (!c.bytes.isEmpty()) WriteAll(c.path, c.bytes);
+        const QByteArray before = ReadAll(c.path);
+        const QStringList around = QDir(tmp.path()).entryList(QDir::Files);
+        auto opened = VerdictRecord::OpenForRun(c.path);
+        EXPECT_FALSE(opened.record) << c.name;
+        EXPECT_TRUE(opened.error.contains(QStringLiteral("unchanged"))) << c.name << ": " << opened.error.toStdString();
+        opened.record.reset();
+        EXPECT_EQ(ReadAll(c.path), before) << c.name;
+        EXPECT_EQ(QDir(tmp.path()).entryList(QDir::Files), around) << c.name << ": no journal left behind";
+    }
+}
+
+TEST_F(RecordTest, AnEmptyFileOrAnEmptyDatabaseBecomesARecord) {
+    WriteAll(file(), {});
+    Run({Row("/a.lzh", HashOf("a"), 2, 0)});
+    const QString empty = tmp.filePath(QStringLiteral("empty.db"));
+    Sql(empty, "PRAGMA user_version = 0");  // a database with nothing in it
+    auto opened = VerdictRecord::OpenForRun(empty);
+    EXPECT_TRUE(opened.record) << opened.error.toStdString();
+    auto lookup = VerdictRecord::OpenForLookup(file());
+    ASSERT_TRUE(lookup.record);
+    EXPECT_TRUE(lookup.record->FindPassing(HashOf("a"), 2, QStringLiteral("1")));
+}
+
+TEST_F(RecordTest, OneRunAtATime) {
+    auto first = VerdictRecord::OpenForRun(file());
+    ASSERT_TRUE(first.record);
+    auto second = VerdictRecord::OpenForRun(file());
+    EXPECT_FALSE(second.record);
+    EXPECT_TRUE(second.error.contains(QStringLiteral("in use"))) << second.error.toStdString();
+    // Lookups (the workers of the running check) are not held back.
+    ASSERT_EQ(first.record->BeginRun(1, {}, QStringLiteral("1")), QString());
+    EXPECT_TRUE(VerdictRecord::OpenForLookup(file()).record);
+    first.record.reset();
+    EXPECT_TRUE(VerdictRecord::OpenForRun(file()).record);
+}
+
+TEST_F(RecordTest, UnwrittenBatchIsCommittedWhenTheRecordCloses) {
+    {
+        auto opened = VerdictRecord::OpenForRun(file());
+        ASSERT_TRUE(opened.record);
+        ASSERT_EQ(opened.record->BeginRun(2, {}, QStringLiteral("1")), QString());
+        ASSERT_EQ(opened.record->Add(Row("/a.lzh", HashOf("a"), 2, 0)), QString());
+        // No EndRun: the run was cut short, but what it checked is kept.
+    }
+    auto lookup = VerdictRecord::OpenForLookup(file());
+    ASSERT_TRUE(lookup.record);
+    EXPECT_TRUE(lookup.record->FindPassing(HashOf("a"), 2, QStringLiteral("1")));
+}
+
+TEST(ContentHash, StreamsTheWholeFileAcrossBufferBoundaries) {
+    QTemporaryDir tmp;
+    const struct {
+        const char* name;
+        qsizetype size;
+    } cases[] = {{"empty", 0}, {"small", 100}, {"exactly one buffer", 1 << 20}, {"several buffers", (3 << 20) + 7}};
+    for (const auto& c : cases) {
+        QByteArray bytes(c.size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < c.size; ++i) bytes[i] = static_cast<char>((i * 131) ^ (i >> 11));
+        const QString path = tmp.filePath(QString::fromLatin1(c.name));
+        WriteAll(path, bytes);
+        const HashOutcome h = HashFile(path);
+        ASSERT_TRUE(h.hash) << c.name << h.error.toStdString();
+        XXH128_canonical_t expected;
+        XXH128_canonicalFromHash(&expected, XXH3_128bits(bytes.constData(), static_cast<size_t>(bytes.size())));
+        EXPECT_EQ(std::memcmp(h.hash->data(), expected.digest, 16), 0) << c.name;
+        EXPECT_EQ(h.identity.size, c.size) << c.name;
+        EXPECT_EQ(h.identity, IdentityOf(path)) << c.name;
+        EXPECT_EQ(HashFromHex(HashHex(*h.hash)), h.hash) << c.name;
+    }
+    // One flipped bit changes the hash.
+    QByteArray one(4096, 'x');
+    WriteAll(tmp.filePath(QStringLiteral("one")), one);
+    one[2000] = static_cast<char>(one[2000] ^ 0x01);
+    WriteAll(tmp.filePath(QStringLiteral("two")), one);
+    EXPECT_NE(HashFile(tmp.filePath(QStringLiteral("one"))).hash, HashFile(tmp.filePath(QStringLiteral("two"))).hash);
+
+    EXPECT_FALSE(HashFile(tmp.filePath(QStringLiteral("missing"))).hash);
+    EXPECT_FALSE(HashFile(tmp.path()).hash);  // a directory
+}
+
+}  // namespace
+}  // namespace tessel::cli
