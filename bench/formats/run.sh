@@ -43,6 +43,8 @@ for set in eight single; do
   make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
   # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
 done
+# gcab puts every member in one folder; this cabinet has an MSZIP folder per member.
+make_archive eight-folders.cab eight sh -c "python3 '$root/bench/cab/mszip_folders.py' ../eight-folders.cab *"
 
 # --- testers ----------------------------------------------------------------
 # ours ARCHIVE: the module for its extension, with the program's default command.
@@ -82,7 +84,7 @@ printf '%-17s %5s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s | %s\n' archive Mi
   ours 7zz x7zz own xown "ours" 7zz x7zz own xown own-tester
 printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys)"
 for a in eight.zip single.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
-         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab; do
+         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab; do
   f="$work/$a"
   [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
   [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }

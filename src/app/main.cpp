@@ -10,6 +10,7 @@
 #include "platform/font_dialog.h"
 #include "platform/fonts.h"
 #include "platform/qt_dialogs.h"
+#include "platform/quit_signals.h"
 #include "settings/settings_store.h"
 
 int main(int argc, char** argv) {
@@ -31,5 +32,8 @@ int main(int argc, char** argv) {
     QStringList arguments = QApplication::arguments();
     arguments.removeFirst();
     if (!window.StartUp(tessel::CommandLineText(arguments))) return 0;
+    // A logout or Ctrl-C closes the window as its close box would, so the
+    // settings are saved as at any other exit.
+    tessel::platform::QuitSignals quitSignals([&window] { window.QuitRequested(); });
     return QApplication::exec();
 }

@@ -1,6 +1,7 @@
 #include "mainwindow/frm_main.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
@@ -491,6 +492,17 @@ void frmMain::RunCheck(InspectLevel level) {
         closeAfterRun_ = false;
         QTimer::singleShot(0, this, &QWidget::close);
     }
+}
+
+void frmMain::QuitRequested() {
+    // Shutting down under a dialog's own event loop would unload the dialog
+    // while it runs; close it first and come back once its loop has ended.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        QTimer::singleShot(10, this, &frmMain::QuitRequested);
+        return;
+    }
+    close();
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

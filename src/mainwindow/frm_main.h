@@ -71,6 +71,9 @@ public:
     // program is to end at once ("/U"): the window was never shown and nothing
     // was written. Closing a loaded window runs its shut-down.
     bool StartUp(const QString& commandLineText);
+    // A request to end the program from outside (SIGTERM at logout, Ctrl-C):
+    // closes an open modal dialog first, then the window, as its close box would.
+    void QuitRequested();
 
     // The font settings to the window and its text controls, then the layout;
     // the window is hidden meanwhile and shown afterwards.

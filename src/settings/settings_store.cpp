@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSettings>
+#include <QSaveFile>
 #include <QStandardPaths>
+
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -12,106 +14,36 @@
 #include <map>
 #include <variant>
 
+#include "settings/ini_document.h"
+
 #include "util/rounding.h"
 
 namespace tessel::settings {
 
 namespace {
 
-// ---- The file format -------------------------------------------------------
-// QSettings' own INI format percent-encodes spaces in keys and sections
-// ("Move%200"), and reads a hand-edited value holding a comma as a list. Ours
-// keeps keys and texts as they are. A text that would not survive a line of its
-// own (line breaks, surrounding blanks, surrounding quotes) is written in double
-// quotes with backslash escapes; every other text is written raw, so a path such
-// as C:\new stays what it is.
+// ---- The file ------------------------------------------------------------------
+// The file is read whole and edited key by key (IniDocument); a write replaces
+// it in one step (QSaveFile), so a failure leaves the old file whole.
 
-bool NeedsQuotes(const QString& text) {
-    if (text.isEmpty()) return false;
-    if (text.contains(QLatin1Char('\n')) || text.contains(QLatin1Char('\r'))) return true;
-    if (text.front().isSpace() || text.back().isSpace()) return true;
-    return text.front() == QLatin1Char('"');
-}
+struct FileStamp {
+    bool exists = false;
+    qint64 size = -1;
+    qint64 modified = -1;
+    quint64 inode = 0;
+    bool operator==(const FileStamp&) const = default;
+};
 
-QString QuoteText(const QString& text) {
-    QString out = QStringLiteral("\"");
-    for (QChar c : text) {
-        if (c == QLatin1Char('\\')) out += QStringLiteral("\\\\");
-        else if (c == QLatin1Char('"')) out += QStringLiteral("\\\"");
-        else if (c == QLatin1Char('\n')) out += QStringLiteral("\\n");
-        else if (c == QLatin1Char('\r')) out += QStringLiteral("\\r");
-        else out += c;
-    }
-    out += QLatin1Char('"');
-    return out;
-}
-
-QString UnquoteText(const QString& raw) {
-    QString text = raw.trimmed();
-    if (text.size() < 2 || text.front() != QLatin1Char('"') || text.back() != QLatin1Char('"')) return text;
-    QString out;
-    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
-        QChar c = text[i];
-        if (c == QLatin1Char('\\') && i + 2 < text.size()) {
-            QChar n = text[++i];
-            if (n == QLatin1Char('n')) out += QLatin1Char('\n');
-            else if (n == QLatin1Char('r')) out += QLatin1Char('\r');
-            else out += n;  // \\ and \" and anything else: the character itself
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// Never fails: lines that are not "[section]" or "key=text" are passed over, so
-// a damaged file still yields every value that can be read from it.
-bool ReadIni(QIODevice& device, QSettings::SettingsMap& map) {
-    QString data = QString::fromUtf8(device.readAll());
-    if (data.startsWith(QChar(0xFEFF))) data.remove(0, 1);
-    QString section;
-    const QStringList lines = data.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        QString trimmed = line.trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char(';')) || trimmed.startsWith(QLatin1Char('#'))) continue;
-        if (trimmed.startsWith(QLatin1Char('[')) && trimmed.endsWith(QLatin1Char(']'))) {
-            section = trimmed.mid(1, trimmed.size() - 2).trimmed();
-            continue;
-        }
-        qsizetype eq = line.indexOf(QLatin1Char('='));
-        if (eq <= 0) continue;
-        QString key = line.left(eq).trimmed();
-        if (key.isEmpty()) continue;
-        map.insert(section.isEmpty() ? key : section + QLatin1Char('/') + key, UnquoteText(line.mid(eq + 1)));
-    }
-    return true;
-}
-
-bool WriteIni(QIODevice& device, const QSettings::SettingsMap& map) {
-    // Group by section, keeping the keys of each section together.
-    std::map<QString, std::vector<std::pair<QString, QString>>> sections;
-    for (auto it = map.cbegin(); it != map.cend(); ++it) {
-        qsizetype slash = it.key().lastIndexOf(QLatin1Char('/'));
-        QString section = slash < 0 ? QString() : it.key().left(slash);
-        QString key = slash < 0 ? it.key() : it.key().mid(slash + 1);
-        sections[section].emplace_back(key, it.value().toString());
-    }
-    QByteArray out;
-    bool first = true;
-    for (const auto& [section, entries] : sections) {
-        if (!first) out += "\n";
-        first = false;
-        if (!section.isEmpty()) out += "[" + section.toUtf8() + "]\n";
-        for (const auto& [key, text] : entries)
-            out += key.toUtf8() + "=" + (NeedsQuotes(text) ? QuoteText(text) : text).toUtf8() + "\n";
-    }
-    return device.write(out) == out.size();
-}
-
-QSettings::Format IniFormat() {
-    static const QSettings::Format format = QSettings::registerFormat(QStringLiteral("ini"), ReadIni, WriteIni);
-    return format;
+FileStamp StampOf(const QString& name) {
+    FileStamp stamp;
+    struct stat st {};
+    const QByteArray native = QFile::encodeName(name);
+    if (::stat(native.constData(), &st) != 0) return stamp;
+    stamp.exists = true;
+    stamp.size = st.st_size;
+    stamp.modified = static_cast<qint64>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    stamp.inode = st.st_ino;
+    return stamp;
 }
 
 // ---- The settings record's keys --------------------------------------------
@@ -219,42 +151,65 @@ QString SettingsStore::FileName(const QString& application) const {
     return QDir(root_).filePath(application + QLatin1Char('/') + application + QStringLiteral(".ini"));
 }
 
+// The document of a file, read again only when the file changed on disk.
+struct SettingsStore::Cache {
+    QString name;
+    FileStamp stamp;
+    bool readable = true;
+    IniDocument document;
+};
+
+SettingsStore::~SettingsStore() = default;
+
+const SettingsStore::Cache& SettingsStore::Load(const QString& name) const {
+    FileStamp stamp = StampOf(name);
+    if (cache_ && cache_->name == name && cache_->stamp == stamp) return *cache_;
+    auto cache = std::make_unique<Cache>();
+    cache->name = name;
+    cache->stamp = stamp;
+    if (stamp.exists) {
+        QFile file(name);
+        if (file.open(QIODevice::ReadOnly)) cache->document = IniDocument(file.readAll());
+        else cache->readable = false;
+    }
+    cache_ = std::move(cache);
+    return *cache_;
+}
+
 QString SettingsStore::ReadSetting(const QString& application, const QString& section, const QString& key,
                                    const QString& defaultText) const {
-    QSettings file(FileName(application), IniFormat());
-    file.beginGroup(section);
-    if (!file.contains(key)) return defaultText;
-    return file.value(key).toString();
+    return Load(FileName(application)).document.Value(section, key).value_or(defaultText);
 }
 
 bool SettingsStore::WriteSetting(const QString& application, const QString& section, const QString& key,
                                  const QString& text) {
-    QSettings file(FileName(application), IniFormat());
-    file.beginGroup(section);
-    file.setValue(key, text);
-    file.endGroup();
-    file.sync();
-    return file.status() == QSettings::NoError;
+    return WriteSettings(application, section, {{key, text}});
 }
 
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
                                   const QList<std::pair<QString, QString>>& keysAndTexts) {
-    QSettings file(FileName(application), IniFormat());
-    file.beginGroup(section);
-    for (const auto& [key, text] : keysAndTexts) file.setValue(key, text);
-    file.endGroup();
-    file.sync();
-    return file.status() == QSettings::NoError;
+    const QString name = FileName(application);
+    const Cache& current = Load(name);
+    // A file that exists but cannot be read is not replaced by what little we know.
+    if (!current.readable) return false;
+    IniDocument document = current.document;
+    for (const auto& [key, text] : keysAndTexts) document.SetValue(section, key, text);
+    if (current.stamp.exists && !document.Changed()) return true;
+    if (!QDir().mkpath(QFileInfo(name).absolutePath())) return false;
+    QSaveFile file(name);
+    const QByteArray bytes = document.ToBytes();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return false;
+    auto cache = std::make_unique<Cache>();
+    cache->name = name;
+    cache->stamp = StampOf(name);
+    cache->document = IniDocument(bytes);
+    cache_ = std::move(cache);
+    return true;
 }
 
 bool SettingsStore::DeleteApplication(const QString& application) {
     const QString name = FileName(application);
-    {
-        // Empties the shared cache of this file as well as the file.
-        QSettings file(name, IniFormat());
-        file.clear();
-        file.sync();
-    }
+    cache_.reset();
     bool gone = !QFileInfo::exists(name) || QFile::remove(name);
     QDir().rmdir(QFileInfo(name).absolutePath());  // only when nothing else is in it
     return gone;

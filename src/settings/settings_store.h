@@ -9,6 +9,7 @@
 #include <utility>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "check/settings_record.h"
@@ -21,12 +22,17 @@ inline constexpr char16_t kSection[] = u"Tesselvar Win32";
 // Each application's values live in <root>/<application>/<application>.ini, one
 // "[section]" group per section and one "key=text" line per value. Keys and texts
 // are written as they are (UTF-8), so the file shows "Move 0=False" with its space.
+// Writing changes only the lines of the values that changed: comments, unknown
+// keys and values in another encoding keep their bytes.
 class SettingsStore {
 public:
     // The per-user configuration location.
     SettingsStore();
     // Another root directory (tests, portable use).
     explicit SettingsStore(const QString& rootDirectory);
+    ~SettingsStore();
+    SettingsStore(SettingsStore&&) noexcept = default;
+    SettingsStore& operator=(SettingsStore&&) noexcept = default;
 
     // The stored text, or defaultText when the key is absent (or the file unreadable).
     QString ReadSetting(const QString& application, const QString& section, const QString& key,
@@ -51,7 +57,11 @@ public:
     }
 
 private:
+    struct Cache;
+    const Cache& Load(const QString& name) const;
+
     QString root_;
+    mutable std::unique_ptr<Cache> cache_;
 };
 
 // Text forms of the kinds of value.

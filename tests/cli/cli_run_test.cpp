@@ -498,4 +498,43 @@ TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
     }
 }
 
+// Every format on, also for .EXE: each self-extractor is checked as the archive
+// it is, never as the archive of another format stored inside it; and a name
+// holding double quotes is checked like any other.
+TEST_F(CliRun, NestedSelfExtractorsAndQuotedNames) {
+    QDir().mkpath(config() + QStringLiteral("/TESSEL"));
+    QFile ini(config() + QStringLiteral("/TESSEL/TESSEL.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Tesselvar Win32]\r\nLzh=True\r\nZip=True\r\nArj=True\r\nCab=True\r\n"
+              "Lzh_Exe=True\r\nZip_Exe=True\r\nArj_Exe=True\r\nCab_Exe=True\r\n");
+    ini.close();
+    struct Row {
+        const char* fixture;
+        const char* as;
+        const char* format;
+        int result;
+    };
+    const Row rows[] = {
+        {"nested/sfx-zip-damaged-holding-lzh.exe", nullptr, "ZIP", 32780},
+        {"nested/sfx-cab-damaged-holding-zip.exe", nullptr, "CAB", 32780},
+        {"nested/sfx-arj-holding-zip.exe", nullptr, "ARJ", 0},
+        {"nested/sfx-arj-holding-lzh.exe", nullptr, "ARJ", 0},
+        {"lzh/good-lh5.lzh", "say \"hi\".lzh", "LZH", 0},
+        {"arj/bad-data-m1.arj", "\"quoted\" \"twice\".arj", "ARJ", 32780},
+    };
+    QStringList paths;
+    for (const Row& row : rows) paths << put(row.fixture, arc(), row.as);
+    const Outcome r = run(QStringList{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
+                                      QStringLiteral("detailed")} + paths);
+    EXPECT_EQ(r.status, 1) << r.err.constData();
+    const QList<QJsonObject> recs = Records(r.out);
+    ASSERT_EQ(recs.size(), static_cast<qsizetype>(std::size(rows))) << r.out.constData();
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const QJsonObject& o = recs[static_cast<qsizetype>(i)];
+        EXPECT_EQ(o.value(QStringLiteral("path")).toString(), paths[static_cast<qsizetype>(i)]);
+        EXPECT_EQ(o.value(QStringLiteral("format")).toString(), QString::fromLatin1(rows[i].format)) << rows[i].fixture;
+        EXPECT_EQ(o.value(QStringLiteral("result")).toInt(), rows[i].result) << rows[i].fixture;
+    }
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include <csignal>
 #include <functional>
 #include <memory>
 
@@ -24,6 +25,7 @@
 #include "mainwindow/command_line.h"
 #include "mainwindow/font_dialog_fake.h"
 #include "mainwindow/frm_main.h"
+#include "platform/quit_signals.h"
 #include "mainwindow/log_list.h"
 #include "platform/directory_list.h"
 #include "platform/drive_list.h"
@@ -244,6 +246,38 @@ private slots:
         QFile ini(store->FileName(QStringLiteral("TESSEL")));
         QVERIFY(ini.open(QIODevice::ReadOnly));
         QVERIFY(ini.readAll().contains("\nMove 0="));
+    }
+
+    // A hand-edited file (comments, a key of another program version, another
+    // section, a path in CP932) keeps all of it through a start and an exit.
+    void aHandEditedFileKeepsWhatTheProgramDoesNotUse() {
+        const QByteArray cp932Path = "/mnt/\x83\x65\x83\x58\x83\x67";  // テスト in CP932, not UTF-8
+        const QByteArray kept[] = {
+            "; written by hand",
+            "Future_Key=some value",
+            "Dir_Out=" + cp932Path,
+            "[Other Section]",
+            "# another comment",
+            "Keep=1",
+        };
+        QByteArray file = "[Tesselvar Win32]\r\n" + kept[0] + "\r\nLzh=True\r\n" + kept[1] + "\r\n" + kept[2] +
+                          "\r\n\r\n" + kept[3] + "\r\n" + kept[4] + "\r\n" + kept[5] + "\r\n";
+        const QString name = store->FileName(QStringLiteral("TESSEL"));
+        QDir().mkpath(QFileInfo(name).path());
+        {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(file);
+        }
+        start();
+        w->close();
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        for (const QByteArray& line : kept) QVERIFY2(after.contains(line + "\r\n"), line.constData());
+        // The program's own keys were added to its section, not to the other one.
+        QVERIFY(after.indexOf("Main_Left=") < after.indexOf("[Other Section]"));
+        QVERIFY(after.indexOf("Font_Size=10\r\n") > 0);
     }
 
     void saveThenLoadKeepsEveryField() {
@@ -531,6 +565,32 @@ private slots:
         QTRY_VERIFY(!w->isVisible());
         QCOMPARE(stored("Main_WindowState"), QStringLiteral("0"));
         QCOMPARE(stored("Lzh"), QStringLiteral("True"));
+    }
+
+    // SIGTERM (a logout) and SIGINT end the program as its close box does: the
+    // settings are saved, also with a dialog open.
+    void aQuitSignalSavesAsAnExitDoes_data() {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("dialogOpen");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGTERM with the option dialog open") << int(SIGTERM) << true;
+    }
+    void aQuitSignalSavesAsAnExitDoes() {
+        QFETCH(int, signal);
+        QFETCH(bool, dialogOpen);
+        start();
+        platform::QuitSignals quit([this] { w->QuitRequested(); });
+        QVERIFY(quit.installed());
+        if (dialogOpen) {
+            whenModal([signal](QWidget*) { ::raise(signal); });
+            w->findChild<QAction*>(QStringLiteral("mnuOption"))->trigger();
+        } else {
+            ::raise(signal);
+        }
+        QTRY_VERIFY(!w->isVisible());
+        QCOMPARE(stored("Lzh"), QStringLiteral("True"));
+        QCOMPARE(stored("Main_WindowState"), QStringLiteral("0"));
     }
 
     void exitDiscardsTheDialogsAndCloses() {

@@ -4,6 +4,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
+#include <utility>
+#include <vector>
+
 #include "settings/settings_store.h"
 
 using namespace tessel;
@@ -228,6 +233,79 @@ TEST_F(StoreTest, ApplicationsAndSectionsAreApart) {
 TEST_F(StoreTest, DefaultLocationIsPerUser) {
     SettingsStore user;
     EXPECT_TRUE(user.FileName(QStringLiteral("TESSEL")).endsWith(QStringLiteral("/TESSEL/TESSEL.ini")));
+}
+
+
+// ---- Editing a file key by key ---------------------------------------------------
+
+struct EditCase {
+    const char* name;
+    QByteArray before;
+    std::vector<std::pair<const char*, const char*>> writes;  // keys of [Tesselvar Win32]
+    QByteArray after;
+};
+
+class EditTest : public StoreTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(EditTest, OnlyTheChangedLinesChange) {
+    const EditCase& c = GetParam();
+    WriteFile(c.before);
+    QList<std::pair<QString, QString>> values;
+    for (const auto& [key, text] : c.writes) values.append({QString::fromUtf8(key), QString::fromUtf8(text)});
+    ASSERT_TRUE(store.WriteSettings(QString::fromUtf16(kApplication), QString::fromUtf16(kSection), values));
+    QFile f(store.FileName(QString::fromUtf16(kApplication)));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), c.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Store, EditTest,
+    ::testing::Values(
+        EditCase{"comments_and_unknown_keys_stay",
+                 "; mine\n[Tesselvar Win32]\n# note\nFuture=1\nLzh=False\n\n[Other]\nKeep=1\n",
+                 {{"Lzh", "True"}},
+                 "; mine\n[Tesselvar Win32]\n# note\nFuture=1\nLzh=True\n\n[Other]\nKeep=1\n"},
+        EditCase{"unchanged_value_keeps_its_bytes",
+                 "[Tesselvar Win32]\nDir_Out=/mnt/\x83\x65\x83\x58\nLzh = True\n",
+                 {{"Dir_Out", "/mnt/\xEF\xBF\xBD\x65\xEF\xBF\xBD\x58"}, {"Lzh", "True"}},
+                 "[Tesselvar Win32]\nDir_Out=/mnt/\x83\x65\x83\x58\nLzh = True\n"},
+        EditCase{"changed_value_keeps_the_key_spelling_and_crlf",
+                 "[Tesselvar Win32]\r\n  Lzh = False\r\n",
+                 {{"Lzh", "True"}},
+                 "[Tesselvar Win32]\r\n  Lzh =True\r\n"},
+        EditCase{"new_key_goes_to_the_end_of_its_section",
+                 "[Tesselvar Win32]\r\nLzh=True\r\n\r\n[Other]\r\nKeep=1",
+                 {{"Zip", "False"}, {"Move 0", "True"}},
+                 "[Tesselvar Win32]\r\nLzh=True\r\nZip=False\r\nMove 0=True\r\n\r\n[Other]\r\nKeep=1"},
+        EditCase{"missing_section_is_appended",
+                 "[Other]\nKeep=1",
+                 {{"Lzh", "True"}},
+                 "[Other]\nKeep=1\n\n[Tesselvar Win32]\nLzh=True\n"},
+        EditCase{"first_of_two_equal_keys_is_the_one",
+                 "[Tesselvar Win32]\nLzh=False\nLzh=True\n",
+                 {{"Lzh", "True"}},
+                 "[Tesselvar Win32]\nLzh=True\nLzh=True\n"},
+        EditCase{"text_that_needs_quotes",
+                 "",
+                 {{"Dir_In", " lead"}},
+                 "[Tesselvar Win32]\nDir_In=\" lead\"\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StoreTest, AFileThatCannotBeReadIsNotReplaced) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    WriteFile("[Tesselvar Win32]\nLzh=False\n");
+    QFile file(store.FileName(QString::fromUtf16(kApplication)));
+    ASSERT_TRUE(file.setPermissions(QFileDevice::WriteOwner));
+    EXPECT_FALSE(store.Write(QStringLiteral("Main_Left"), QStringLiteral("1")));
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(FileText(), QStringLiteral("[Tesselvar Win32]\nLzh=False\n"));
+}
+
+TEST_F(StoreTest, AChangeOnDiskIsSeenByTheNextRead) {
+    WriteFile("[Tesselvar Win32]\nLzh=False\n");
+    EXPECT_EQ(store.Read(QStringLiteral("Lzh"), {}), QStringLiteral("False"));
+    WriteFile("[Tesselvar Win32]\nLzh=True, and longer\n");
+    EXPECT_EQ(store.Read(QStringLiteral("Lzh"), {}), QStringLiteral("True, and longer"));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "archivers/common/lh_decoder.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::arj {
@@ -199,11 +200,24 @@ HeaderProblem ProblemOf(HeaderStatus s) {
     return {Failure::None, ""};
 }
 
+// Where the file's own ARJ archive begins: its main header, when ARJ is the
+// file's outermost archive (an ARJ archive stored inside a ZIP self-extractor
+// is not the file's). Recognition and the test share this answer.
+std::optional<uint64_t> ArchiveStart(const FileReader& file, ArchiveKind* other = nullptr) {
+    const OuterArchive outer = FindOuterArchive(file);
+    if (other != nullptr) *other = outer.kind;
+    if (outer.kind != ArchiveKind::Arj) return std::nullopt;
+    return outer.start;
+}
+
 // Tests one volume; returns whether its main header says another volume follows.
 bool TestVolume(const FileReader& file, Tally& tally) {
-    const std::optional<uint64_t> start = FindMainHeader(file);
+    ArchiveKind outer = ArchiveKind::None;
+    const std::optional<uint64_t> start = ArchiveStart(file, &outer);
     if (!start) {
-        tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, "not an ARJ archive", "");
+        std::string why = "not an ARJ archive";
+        if (outer != ArchiveKind::None) why += std::string(" (the file's own archive is ") + KindName(outer) + ")";
+        tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, why, "");
         return false;
     }
     Header main;
@@ -263,35 +277,10 @@ int32_t CodeOf(Failure failure) {
     return kBrokenHeader;
 }
 
-std::optional<uint64_t> FindMainHeader(const FileReader& file) {
-    unsigned char head[2];
-    if (file.readExact(0, head, 2) && head[0] == kId0 && head[1] == kId1) {
-        return 0;  // a plain archive: its own header checks decide from here
-    }
-    // Self-extracting: scan the whole file, in overlapping chunks so that a
-    // header across a chunk boundary is still seen whole.
-    constexpr size_t kScan = 1u << 20;
-    constexpr size_t kOverlap = 4 + kMaxBasicSize + 4;
-    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kScan + kOverlap);
-    for (uint64_t base = 0; base < file.size(); base += kScan) {
-        const size_t got = file.readAt(base, buf.get(), kScan + kOverlap);
-        if (got < 2) break;
-        const size_t limit = std::min(got - 1, kScan);
-        for (size_t i = 0; i < limit;) {
-            const void* hit = std::memchr(buf.get() + i, kId0, limit - i);
-            if (hit == nullptr) break;
-            i = static_cast<const unsigned char*>(hit) - buf.get();
-            if (PlausibleMainHeader(buf.get() + i, got - i)) return base + i;
-            ++i;
-        }
-    }
-    return std::nullopt;
-}
-
 bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
-    const std::optional<uint64_t> start = FindMainHeader(file);
+    const std::optional<uint64_t> start = ArchiveStart(file);
     if (!start) return false;
     Header main;
     return ReadHeader(file, *start, main) == HeaderStatus::Ok && main.fileType == kTypeMain;

@@ -38,10 +38,6 @@ struct Outcome {
     std::string member;
 };
 
-// Offset of the main header: 0 for a plain archive, else the first place in
-// the whole file where a main header passes its size and CRC checks.
-std::optional<uint64_t> FindMainHeader(const FileReader& file);
-
 bool Recognise(const std::string& path);
 
 // Tests every member (and every later volume that exists); appends the member

@@ -1,6 +1,9 @@
 #include "archivers/arj/arj_headers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "archivers/arj/arj_crc.h"
@@ -118,6 +121,31 @@ bool PlausibleMainHeader(const unsigned char* p, size_t avail) {
         return false;
     }
     return Crc32(0, b.data(), size) == Le32(b.data() + size);
+}
+
+std::optional<uint64_t> FindMainHeader(const FileReader& file) {
+    unsigned char head[2];
+    if (file.readExact(0, head, 2) && head[0] == kId0 && head[1] == kId1) {
+        return 0;  // a plain archive: its own header checks decide from here
+    }
+    // Self-extracting: scan the whole file, in overlapping chunks so that a
+    // header across a chunk boundary is still seen whole.
+    constexpr size_t kScan = 1u << 20;
+    constexpr size_t kOverlap = 4 + kMaxBasicSize + 4;
+    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kScan + kOverlap);
+    for (uint64_t base = 0; base < file.size(); base += kScan) {
+        const size_t got = file.readAt(base, buf.get(), kScan + kOverlap);
+        if (got < 2) break;
+        const size_t limit = std::min(got - 1, kScan);
+        for (size_t i = 0; i < limit;) {
+            const void* hit = std::memchr(buf.get() + i, kId0, limit - i);
+            if (hit == nullptr) break;
+            i = static_cast<const unsigned char*>(hit) - buf.get();
+            if (PlausibleMainHeader(buf.get() + i, got - i)) return base + i;
+            ++i;
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace tessel::arc::arj

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "archivers/common/file_reader.h"
@@ -64,5 +65,9 @@ HeaderStatus ReadHeader(const FileReader& file, uint64_t offset, Header& header)
 // Checks a basic header held in memory: p points at the id, avail bytes follow.
 // Used by the scan of self-extracting files; true when size and CRC hold.
 bool PlausibleMainHeader(const unsigned char* p, size_t avail);
+
+// Offset of the main header: 0 for a plain archive, else the first place in
+// the whole file where a main header passes its size and CRC checks.
+std::optional<uint64_t> FindMainHeader(const FileReader& file);
 
 }  // namespace tessel::arc::arj

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -19,7 +20,11 @@
 #include "archivers/cab/cab_folder.h"
 #include "archivers/cab/cab_layout.h"
 #include "archivers/common/file_reader.h"
+#include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
+#include "archivers/common/name_text.h"
+#include "archivers/common/outer_archive.h"
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {
@@ -437,8 +442,14 @@ Failure GapFailure(const Gap& gap, const char* missingText) {
 }
 
 // Decodes an LZX or Quantum folder's members with libmspack, each part once.
-void TestWithMspack(mscab_decompressor* d, const std::vector<mscabd_file*>& files,
-                    std::vector<MemberResult*>& results) {
+// Each folder gets a decompressor of its own, so folders can run side by side
+// (the cabinet records are only read).
+void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<MemberResult*>& results) {
+    Decompressor dec(0);
+    if (dec.d == nullptr) {
+        for (MemberResult* r : results) *r = {Outcome::Failed, {kNoHeapMemory, "out of memory"}};
+        return;
+    }
     uint64_t decodedEnd = 0;
     Failure folderFailure;
     for (size_t i = 0; i < files.size(); ++i) {
@@ -454,7 +465,7 @@ void TestWithMspack(mscab_decompressor* d, const std::vector<mscabd_file*>& file
         part.next = nullptr;
         part.offset = static_cast<unsigned int>(std::max<uint64_t>(file->offset, decodedEnd));
         part.length = static_cast<unsigned int>(end - part.offset);
-        const int err = d->extract(d, &part, kSinkName);
+        const int err = dec.d->extract(dec.d, &part, kSinkName);
         if (err != MSPACK_ERR_OK) {
             folderFailure = FromMspackError(err);
             *results[i] = {Outcome::Failed, folderFailure};
@@ -464,18 +475,18 @@ void TestWithMspack(mscab_decompressor* d, const std::vector<mscabd_file*>& file
     }
 }
 
-// Every member of one folder, in offset order.
-void TestFolder(mscab_decompressor* d, const SetFolder& folder, const std::vector<mscabd_file*>& files,
-                std::vector<MemberResult*>& results) {
+// Every member of one folder (given in offset order); results in that order.
+std::vector<MemberResult> TestFolder(const SetFolder& folder, const std::vector<mscabd_file*>& files) {
+    std::vector<MemberResult> results(files.size());
     const int method = MSCABD_COMP_METHOD(folder.type);
     if (method > MSCAB_COMP_LZX) {
-        for (MemberResult* r : results) *r = {Outcome::Failed, kMethod};
-        return;
+        for (MemberResult& r : results) r = {Outcome::Failed, kMethod};
+        return results;
     }
     if (folder.startsIn != nullptr) {
         const Failure f = GapFailure(*folder.startsIn, "starts in ");
-        for (MemberResult* r : results) *r = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
-        return;
+        for (MemberResult& r : results) r = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+        return results;
     }
     uint64_t available = UINT64_MAX;
     if (folder.goesOnIn != nullptr) available = AvailableOutput(folder.segments);
@@ -485,10 +496,10 @@ void TestFolder(mscab_decompressor* d, const SetFolder& folder, const std::vecto
         const uint64_t end = static_cast<uint64_t>(files[i]->offset) + files[i]->length;
         if (files[i]->length > 0 && end > available) {
             const Failure f = GapFailure(*folder.goesOnIn, "goes on in ");
-            *results[i] = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+            results[i] = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
         } else {
             decodable.push_back(files[i]);
-            decodableResults.push_back(results[i]);
+            decodableResults.push_back(&results[i]);
         }
     }
     if (method == MSCAB_COMP_NONE || method == MSCAB_COMP_MSZIP) {
@@ -498,91 +509,102 @@ void TestFolder(mscab_decompressor* d, const SetFolder& folder, const std::vecto
         for (size_t i = 0; i < got.size(); ++i) {
             if (got[i].code != kOk) *decodableResults[i] = {Outcome::Failed, got[i]};
         }
-        return;
+    } else {
+        TestWithMspack(decodable, decodableResults);
     }
-    TestWithMspack(d, decodable, decodableResults);
+    return results;
 }
 
 struct Tally {
-    uint64_t files = 0;
-    uint64_t bad = 0;
-    uint64_t skipped = 0;
-    uint64_t setErrors = 0;  // neighbours found damaged
+    int members = 0;
     int32_t first = kOk;
+    void fail(int32_t code) {
+        if (first == kOk) first = code;
+    }
 };
 
 // Tests one cabinet's whole set. Members are taken folder by folder in
 // offset order, so each folder is decoded once from its start to its end and
-// overlapping files never make the decoder start over.
-void TestSet(mscab_decompressor* d, const SetEnds& ends, MemberReport& report, Tally& tally) {
+// overlapping files never make the decoder start over. Folders are
+// independent and run side by side; the report and the first failure are
+// those of the one-thread walk.
+void TestSet(const SetEnds& ends, unsigned threads, MemberReport& report, Tally& tally) {
     // A missing neighbour is noted; one found damaged fails the set even when
     // no member of ours continues into it.
     for (const std::optional<Gap>* g : {&ends.before, &ends.after}) {
         if (!*g) continue;
         const std::string which = g == &ends.before ? "previous cabinet of the set" : "next cabinet of the set";
+        const std::string name = NameText((*g)->name);
         if ((*g)->missing) {
-            report.line("NOTE   ", (*g)->name, which + " not found");
+            report.note(name + ", the " + which + ", not found");
             continue;
         }
-        ++tally.setErrors;
-        if (tally.first == kOk) tally.first = (*g)->failure.code;
-        report.line("ERROR  ", (*g)->name, which + ": " + (*g)->failure.reason);
+        tally.fail((*g)->failure.code);
+        report.error(name, which + ": " + (*g)->failure.reason);
     }
     std::deque<FileReader> readers;
     std::optional<std::vector<SetFolder>> folders = PlanFolders(ends, readers);
     if (!folders) {
         // libmspack read these records; our own reading disagreeing means damage it let pass.
-        ++tally.bad;
-        if (tally.first == kOk) tally.first = kBrokenHeader;
-        report.line("ERROR  ", ends.head->filename, "headers broken");
+        tally.fail(kBrokenHeader);
+        report.error(NameText(ends.head->filename), "headers broken");
         return;
     }
     std::vector<Member> members;
+    uint64_t bytes = 0;
     for (mscabd_file* f = ends.head->files; f != nullptr; f = f->next) {
         size_t index = folders->size();
         for (size_t i = 0; i < folders->size(); ++i) {
             if ((*folders)[i].folder == f->folder) index = i;
         }
         members.push_back({f, index});
+        bytes += f->length;
     }
     std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
         return a.folder != b.folder ? a.folder < b.folder : a.file->offset < b.file->offset;
     });
-    std::vector<MemberResult> results(members.size());
+    // Members [begin, end) of one folder each.
+    std::vector<std::pair<size_t, size_t>> groups;
     for (size_t begin = 0; begin < members.size();) {
         size_t end = begin;
         while (end < members.size() && members[end].folder == members[begin].folder) ++end;
-        std::vector<mscabd_file*> files;
-        std::vector<MemberResult*> out;
-        for (size_t i = begin; i < end; ++i) {
-            files.push_back(members[i].file);
-            out.push_back(&results[i]);
-        }
-        if (members[begin].folder >= folders->size()) {
-            for (MemberResult* r : out) *r = {Outcome::Failed, kMethod};
-        } else {
-            TestFolder(d, (*folders)[members[begin].folder], files, out);
-        }
+        groups.push_back({begin, end});
         begin = end;
     }
+    std::vector<MemberResult> results(members.size());
+    const std::function<std::vector<MemberResult>(size_t)> test = [&](size_t g) {
+        const auto [begin, end] = groups[g];
+        if (members[begin].folder >= folders->size()) {
+            return std::vector<MemberResult>(end - begin, MemberResult{Outcome::Failed, kMethod});
+        }
+        std::vector<mscabd_file*> files;
+        for (size_t i = begin; i < end; ++i) files.push_back(members[i].file);
+        return TestFolder((*folders)[members[begin].folder], files);
+    };
+    const std::function<bool(size_t, std::vector<MemberResult>&)> take = [&](size_t g,
+                                                                              std::vector<MemberResult>& got) {
+        std::move(got.begin(), got.end(), results.begin() + static_cast<ptrdiff_t>(groups[g].first));
+        return true;
+    };
+    const unsigned n = threads > 0 ? threads : MemberThreads(bytes, groups.size());
+    TestMembersInOrder<std::vector<MemberResult>>(groups.size(), n, test, take);
+
     for (size_t i = 0; i < members.size(); ++i) {
         const mscabd_file* file = members[i].file;
         const MemberResult& r = results[i];
-        ++tally.files;
+        const std::string name = NameText(file->filename);
+        ++tally.members;
         switch (r.outcome) {
             case Outcome::Ok:
-                report.line("OK     ", file->filename,
-                            std::string("(") + MethodName(file->folder ? file->folder->comp_type : 0) + ", " +
-                                std::to_string(file->length) + ")");
+                report.ok(name, std::string(MethodName(file->folder ? file->folder->comp_type : 0)) + ", " +
+                                    std::to_string(file->length) + " bytes");
                 break;
             case Outcome::Skipped:
-                ++tally.skipped;
-                report.line("SKIP   ", file->filename, r.failure.reason);
+                report.skip(name, r.failure.reason);
                 break;
             case Outcome::Failed:
-                ++tally.bad;
-                if (tally.first == kOk) tally.first = r.failure.code;
-                report.line("ERROR  ", file->filename, r.failure.reason);
+                tally.fail(r.failure.code);
+                report.error(name, r.failure.reason);
                 break;
         }
     }
@@ -593,6 +615,10 @@ void TestSet(mscab_decompressor* d, const SetEnds& ends, MemberReport& report, T
 bool Recognise(const std::string& path) {
     FileReader file;
     if (!file.open(path)) return false;
+    // Only the file's own cabinet: not one stored inside another format's archive.
+    if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+        return false;
+    }
     Decompressor dec(file.size());
     if (dec.d == nullptr) return false;
     // Each cabinet search() keeps has passed libmspack's header checks.
@@ -602,43 +628,40 @@ bool Recognise(const std::string& path) {
     return true;
 }
 
-int32_t Test(const std::string& path, std::string& out) {
+int32_t TestWithThreads(const std::string& path, std::string& out, unsigned threads) {
+    MemberReport report(out);
+    auto fail = [&](const Failure& f) {
+        report.error("(archive)", f.reason);
+        report.summary("CAB", 0);
+        return f.code;
+    };
     uint64_t size = 0;
     {
         FileReader file;
-        if (!file.open(path)) {
-            out = std::string("CAB: ") + kNoFile.reason + "\n";
-            return kNoFile.code;
+        if (!file.open(path)) return fail(kNoFile);
+        // As recognition: a cabinet stored inside another format's archive is not the file's.
+        if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+            return fail({kNoCabinet.code, std::string(kNoCabinet.reason) + " (the file's own archive is " + KindName(outer) + ")"});
         }
         size = file.size();
     }
     Decompressor dec(size);
-    if (dec.d == nullptr) {
-        out = "CAB: out of memory\n";
-        return kNoHeapMemory;
-    }
+    if (dec.d == nullptr) return fail({kNoHeapMemory, "out of memory"});
     Opened o = OpenCabinets(dec.d, path, false);
-    if (o.cab == nullptr) {
-        out = "CAB: " + o.failure.reason + "\n";
-        return o.failure.code;
-    }
-    MemberReport report(out);
+    if (o.cab == nullptr) return fail(o.failure);
     Tally tally;
     std::deque<std::string> neighbourPaths;  // outlive every cabinet that names them
     SetBuilder builder(dec.d, neighbourPaths);
     std::vector<SetEnds> sets;
     for (mscabd_cabinet* cab = o.cab; cab != nullptr; cab = cab->next) sets.push_back(builder.build(cab));
-    for (const SetEnds& set : sets) TestSet(dec.d, set, report, tally);
+    for (const SetEnds& set : sets) TestSet(set, threads, report, tally);
     dec.d->close(dec.d, o.cab);
-    std::string summary;
-    if (tally.bad > 0) summary += ", " + std::to_string(tally.bad) + " with errors";
-    if (tally.skipped > 0) summary += ", " + std::to_string(tally.skipped) + " skipped (cabinet set incomplete)";
-    if (tally.setErrors > 0) summary += ", cabinet set damaged";
-    summary = "CAB: " + std::to_string(tally.files) + " files" + (summary.empty() ? ", all OK" : summary);
-    out += summary + "\n";
+    report.summary("CAB", tally.members);
     if (tally.first != kOk) return tally.first;
     // Members that could not be reached count as skipped files.
-    return static_cast<int32_t>(std::min<uint64_t>(tally.skipped, kMostSkipped));
+    return std::min(report.skipped(), static_cast<int>(kMostSkipped));
 }
+
+int32_t Test(const std::string& path, std::string& report) { return TestWithThreads(path, report, 0); }
 
 }  // namespace tessel::arc::cab

@@ -1,6 +1,7 @@
-// CAB checking on libmspack: recognition (also inside a self-extracting
-// executable) and the full test that decodes every file of every folder into
-// a sink that discards it.
+// CAB checking: recognition (also inside a self-extracting executable) and the
+// full test that decodes every file of every folder of the cabinet's whole set.
+// libmspack reads the headers, joins the set and decodes LZX and Quantum; our
+// own reader checks stored and MSZIP folders.
 #pragma once
 
 #include <cstdint>
@@ -10,5 +11,7 @@ namespace tessel::arc::cab {
 
 bool Recognise(const std::string& path);
 int32_t Test(const std::string& path, std::string& report);
+// Test with a set number of threads for the folders (0: the module's rule).
+int32_t TestWithThreads(const std::string& path, std::string& report, unsigned threads);
 
 }  // namespace tessel::arc::cab

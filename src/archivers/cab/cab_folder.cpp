@@ -1,12 +1,11 @@
 #include "archivers/cab/cab_folder.h"
 
-#include <isa-l/igzip_lib.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "archivers/cab/cab_layout.h"
+#include "archivers/common/fast_inflate.h"
 
 namespace tessel::arc::cab {
 
@@ -123,41 +122,26 @@ private:
 // block, decoded with the previous 32 KiB of output as dictionary.
 class MszipInflater {
 public:
-    MszipInflater() : state_(std::make_unique<inflate_state>()), out_(kMaxBlockOutput + 64) {}
+    MszipInflater() : window_(kWindow + kMaxBlockOutput + 64) {}
 
-    bool inflate(std::vector<unsigned char>& data, uint32_t unpacked) {
+    bool inflate(const std::vector<unsigned char>& data, uint32_t unpacked) {
         if (data.size() < 2 || data[0] != 'C' || data[1] != 'K') return false;
-        inflate_state& st = *state_;
-        isal_inflate_init(&st);
-        st.crc_flag = IGZIP_DEFLATE;
-        if (historyLen_ > 0 && isal_inflate_set_dict(&st, history_, historyLen_) != COMP_OK) return false;
-        st.next_in = data.data() + 2;
-        st.avail_in = static_cast<uint32_t>(data.size() - 2);
-        st.next_out = out_.data();
-        st.avail_out = static_cast<uint32_t>(out_.size());
-        const int ret = isal_inflate(&st);
-        if (ret != ISAL_DECOMP_OK || st.block_state != ISAL_BLOCK_FINISH || st.total_out != unpacked) return false;
-        remember(out_.data(), unpacked);
+        // window_ holds the history just before the output, so one move keeps both.
+        inflater_.reset({window_.data() + kWindow - historyLen_, historyLen_});
+        const Inflater::Step s =
+            inflater_.inflate({data.data() + 2, data.size() - 2}, {window_.data() + kWindow, window_.size() - kWindow});
+        if (s.status != InflateStatus::End || s.produced != unpacked) return false;
+        const size_t keep = std::min<size_t>(historyLen_ + unpacked, kWindow);
+        std::memmove(window_.data() + kWindow - keep, window_.data() + kWindow + unpacked - keep, keep);
+        historyLen_ = keep;
         return true;
     }
 
 private:
-    void remember(const unsigned char* p, uint32_t n) {
-        if (n >= kWindow) {
-            std::memcpy(history_, p + n - kWindow, kWindow);
-            historyLen_ = kWindow;
-            return;
-        }
-        const uint32_t keep = std::min<uint32_t>(historyLen_, kWindow - n);
-        std::memmove(history_, history_ + historyLen_ - keep, keep);
-        std::memcpy(history_ + keep, p, n);
-        historyLen_ = keep + n;
-    }
-    static constexpr uint32_t kWindow = 32768;
-    std::unique_ptr<inflate_state> state_;
-    std::vector<unsigned char> out_;
-    unsigned char history_[kWindow];
-    uint32_t historyLen_ = 0;
+    static constexpr size_t kWindow = 32768;
+    Inflater inflater_;
+    std::vector<uint8_t> window_;
+    size_t historyLen_ = 0;
 };
 
 }  // namespace

@@ -3,56 +3,81 @@
 #include <bit>
 #include <cstring>
 
+#include "archivers/common/le_bytes.h"
+
 namespace tessel::arc::cab {
 
 namespace {
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-// CFHEADER (36 bytes):
-//   0 "MSCF"   4 reserved   8 u32 cabinet size   12 reserved
-//  16 u32 first file record offset   20 reserved   24 minor, major version
-//  26 u16 folder count   28 u16 file count   30 u16 flags   32 u16 set id
-//  34 u16 index in set
-// then, with kHasReserve: u16 header reserve, u8 folder reserve, u8 data reserve,
-// the header reserve bytes; with kHasPrevious: previous cabinet name and disk
-// name, NUL-terminated; with kHasNext: next cabinet name and disk name.
-constexpr size_t kHeaderSize = 36;
-constexpr size_t kFieldFilesOffset = 16;
-constexpr size_t kFieldFolderCount = 26;
-constexpr size_t kFieldFileCount = 28;
-constexpr size_t kFieldFlags = 30;
-constexpr size_t kFieldSetId = 32;
-constexpr size_t kFieldIndex = 34;
+// CFHEADER:
+//   0  4    "MSCF"
+//   4  u32  reserved
+//   8  u32  cabinet size
+//  12  u32  reserved
+//  16  u32  offset of the first file record, from the cabinet's start
+//  20  u32  reserved
+//  24  u8   minor version, u8 major version
+//  26  u16  folder count
+//  28  u16  file count
+//  30  u16  flags (kHasPrevious, kHasNext, kHasReserve)
+//  32  u16  set id
+//  34  u16  index in the set
+// then with kHasReserve: u16 header reserve size, u8 folder reserve size,
+// u8 data block reserve size, and the header reserve bytes; with kHasPrevious
+// the previous cabinet's name and its disk's name, with kHasNext the next
+// cabinet's name and disk, each NUL-terminated.
+namespace header {
+constexpr size_t kSize = 36;
+constexpr U32 kFilesOffset{16};
+constexpr U16 kFolderCount{26};
+constexpr U16 kFileCount{28};
+constexpr U16 kFlags{30};
+constexpr U16 kSetId{32};
+constexpr U16 kIndex{34};
+// The reserve sizes that follow with kHasReserve.
 constexpr size_t kReserveSize = 4;
+constexpr U16 kHeaderReserve{0};
+constexpr U8 kFolderReserve{2};
+constexpr U8 kDataReserve{3};
+}  // namespace header
 
-// CFFOLDER (8 bytes, then the folder reserve):
-//   0 u32 first data block offset   4 u16 block count   6 u16 compression type
-constexpr size_t kFolderSize = 8;
-constexpr size_t kFieldDataOffset = 0;
-constexpr size_t kFieldBlockCount = 4;
-constexpr size_t kFieldType = 6;
+// CFFOLDER, then the folder reserve bytes:
+//   0  u32  offset of the first data block, from the cabinet's start
+//   4  u16  data block count
+//   6  u16  compression type (method in the low 4 bits)
+namespace folder {
+constexpr size_t kSize = 8;
+constexpr U32 kDataOffset{0};
+constexpr U16 kBlockCount{4};
+constexpr U16 kType{6};
+}  // namespace folder
 
-// CFFILE (16 bytes, then the NUL-terminated name):
-//   0 u32 size   4 u32 offset in the folder   8 u16 folder index   10 date
-//  12 time   14 attributes
-constexpr size_t kFileSize = 16;
-constexpr size_t kFieldFolderIndex = 8;
+// CFFILE, then the NUL-terminated name:
+//   0  u32  size
+//   4  u32  offset in the folder's decoded data
+//   8  u16  folder index (or a continuation value)
+//  10  u16  date, 12 u16 time, 14 u16 attributes
+namespace file {
+constexpr size_t kSize = 16;
+constexpr U16 kFolderIndex{8};
+}  // namespace file
+
+// CFDATA, then the data reserve bytes and the packed data:
+//   0  u32  checksum (0: none)
+//   4  u16  packed size
+//   6  u16  unpacked size (0: the block goes on in the next cabinet)
+namespace block {
+constexpr U32 kChecksum{0};
+constexpr U16 kPacked{4};
+constexpr U16 kUnpacked{6};
+}  // namespace block
+
 constexpr size_t kMaxName = 256;
 
-// CFDATA: 0 u32 checksum   4 u16 packed size   6 u16 unpacked size.
-constexpr size_t kFieldChecksum = 0;
-constexpr size_t kFieldPacked = 4;
-constexpr size_t kFieldUnpacked = 6;
-
 // A NUL-terminated string of at most kMaxName bytes at offset; advances it.
-bool ReadString(const FileReader& file, uint64_t& offset, std::string& out) {
+bool ReadString(const FileReader& f, uint64_t& offset, std::string& out) {
     char buf[kMaxName];
-    const size_t got = file.readAt(offset, buf, sizeof buf);
+    const size_t got = f.readAt(offset, buf, sizeof buf);
     const void* nul = std::memchr(buf, 0, got);
     if (nul == nullptr) return false;
     const size_t len = static_cast<size_t>(static_cast<const char*>(nul) - buf);
@@ -77,54 +102,58 @@ bool CabinetLayout::lastFolderContinues() const {
     return false;
 }
 
-std::optional<CabinetLayout> ReadLayout(const FileReader& file, uint64_t base) {
-    unsigned char h[kHeaderSize];
-    if (!file.readExact(base, h, sizeof h) || std::memcmp(h, "MSCF", 4) != 0) return std::nullopt;
+std::optional<CabinetLayout> ReadLayout(const FileReader& f, uint64_t base) {
+    uint8_t h[header::kSize];
+    if (!f.readExact(base, h, sizeof h) || std::memcmp(h, "MSCF", 4) != 0) return std::nullopt;
+    const LeView hv(h, sizeof h);
     CabinetLayout c;
     c.base = base;
-    c.flags = Le16(h + kFieldFlags);
-    c.setId = Le16(h + kFieldSetId);
-    c.index = Le16(h + kFieldIndex);
-    const uint16_t folderCount = Le16(h + kFieldFolderCount);
-    const uint16_t fileCount = Le16(h + kFieldFileCount);
-    uint64_t at = base + kHeaderSize;
+    c.flags = hv[header::kFlags];
+    c.setId = hv[header::kSetId];
+    c.index = hv[header::kIndex];
+    uint64_t at = base + header::kSize;
     uint8_t folderReserve = 0;
     if (c.flags & kHasReserve) {
-        unsigned char r[kReserveSize];
-        if (!file.readExact(at, r, sizeof r)) return std::nullopt;
-        folderReserve = r[2];
-        c.dataReserve = r[3];
-        at += kReserveSize + Le16(r);
+        uint8_t r[header::kReserveSize];
+        if (!f.readExact(at, r, sizeof r)) return std::nullopt;
+        const LeView rv(r, sizeof r);
+        folderReserve = rv[header::kFolderReserve];
+        c.dataReserve = rv[header::kDataReserve];
+        at += header::kReserveSize + rv[header::kHeaderReserve];
     }
     std::string disk;
-    if ((c.flags & kHasPrevious) && !(ReadString(file, at, c.previousName) && ReadString(file, at, disk))) {
+    if ((c.flags & kHasPrevious) && !(ReadString(f, at, c.previousName) && ReadString(f, at, disk))) {
         return std::nullopt;
     }
-    if ((c.flags & kHasNext) && !(ReadString(file, at, c.nextName) && ReadString(file, at, disk))) {
+    if ((c.flags & kHasNext) && !(ReadString(f, at, c.nextName) && ReadString(f, at, disk))) {
         return std::nullopt;
     }
+    const uint16_t folderCount = hv[header::kFolderCount];
     c.folders.reserve(folderCount);
     for (uint16_t i = 0; i < folderCount; ++i) {
-        unsigned char f[kFolderSize];
-        if (!file.readExact(at, f, sizeof f)) return std::nullopt;
-        c.folders.push_back({Le32(f + kFieldDataOffset), Le16(f + kFieldBlockCount), Le16(f + kFieldType)});
-        at += kFolderSize + folderReserve;
+        uint8_t r[folder::kSize];
+        if (!f.readExact(at, r, sizeof r)) return std::nullopt;
+        const LeView v(r, sizeof r);
+        c.folders.push_back({v[folder::kDataOffset], v[folder::kBlockCount], v[folder::kType]});
+        at += folder::kSize + folderReserve;
     }
-    at = base + Le32(h + kFieldFilesOffset);
+    at = base + hv[header::kFilesOffset];
+    const uint16_t fileCount = hv[header::kFileCount];
     c.fileFolderIndex.reserve(fileCount);
     for (uint16_t i = 0; i < fileCount; ++i) {
-        unsigned char f[kFileSize];
+        uint8_t r[file::kSize];
         std::string name;
-        if (!file.readExact(at, f, sizeof f)) return std::nullopt;
-        at += kFileSize;
-        if (!ReadString(file, at, name)) return std::nullopt;
-        c.fileFolderIndex.push_back(Le16(f + kFieldFolderIndex));
+        if (!f.readExact(at, r, sizeof r)) return std::nullopt;
+        at += file::kSize;
+        if (!ReadString(f, at, name)) return std::nullopt;
+        c.fileFolderIndex.push_back(LeView(r, sizeof r)[file::kFolderIndex]);
     }
     return c;
 }
 
 BlockHeader ParseBlockHeader(const unsigned char* p) {
-    return {Le32(p + kFieldChecksum), Le16(p + kFieldPacked), Le16(p + kFieldUnpacked)};
+    const LeView v(p, kBlockHeaderSize);
+    return {v[block::kChecksum], v[block::kPacked], v[block::kUnpacked]};
 }
 
 uint32_t BlockChecksum(const unsigned char* data, size_t n, uint32_t seed) {

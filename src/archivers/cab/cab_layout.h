@@ -54,7 +54,8 @@ struct CabinetLayout {
 // of the cabinet at base. Nothing when the records do not fit in the file.
 std::optional<CabinetLayout> ReadLayout(const FileReader& file, uint64_t base);
 
-// A data block header (8 bytes, then the cabinet's data reserve, then the data).
+// A data block header (8 bytes, then the cabinet's data reserve, then the data;
+// layout in cab_layout.cpp).
 struct BlockHeader {
     uint32_t checksum = 0;  // 0: none stored
     uint16_t packed = 0;    // bytes of data that follow

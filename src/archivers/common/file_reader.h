@@ -1,6 +1,7 @@
 // Positional reads of an archive file; nothing is ever written.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,12 +22,13 @@ public:
     // end of the file, 0 past it or on a read error).
     size_t readAt(uint64_t offset, void* buffer, size_t n) const;
     bool readExact(uint64_t offset, void* buffer, size_t n) const { return readAt(offset, buffer, n) == n; }
-    bool readError() const { return readError_; }
+    bool readError() const { return readError_.load(std::memory_order_relaxed); }
 
 private:
     int fd_ = -1;
     uint64_t size_ = 0;
-    mutable bool readError_ = false;
+    // Set by any thread whose read failed (members are read from several threads).
+    mutable std::atomic<bool> readError_{false};
 };
 
 }  // namespace tessel::arc

@@ -2,8 +2,10 @@
 // every module:
 //   OK     name  (detail)
 //   ERROR  name  reason
+//   SKIP   name  reason               (a member that could not be reached)
 //   NOTE   text
-//   FMT: N members, all OK            (or "FMT: N members, F failed: reason")
+//   FMT: N members, all OK            (or "FMT: N members, F failed: reason",
+//                                      ", S skipped" after it, or "S skipped: reason")
 // Names go through NameText before they get here.
 #pragma once
 
@@ -30,6 +32,12 @@ public:
         if (failed_++ == 0) firstReason_ = reason;
         line("ERROR  ", name, reason);
     }
+    // A member left unchecked because its data cannot be reached (a missing
+    // volume, say): no damage, but the summary counts it.
+    void skip(std::string_view name, std::string_view reason) {
+        if (skipped_++ == 0) firstSkipReason_ = reason;
+        line("SKIP   ", name, reason);
+    }
     void note(std::string_view text) {
         if (capped()) return;
         text_ += "NOTE   ";
@@ -40,13 +48,18 @@ public:
     void summary(std::string_view format, int members) {
         text_ += format;
         text_ += ": " + std::to_string(members) + " members, ";
-        if (failed_ == 0) {
+        if (failed_ == 0 && skipped_ == 0) {
             text_ += "all OK\n";
+        } else if (failed_ == 0) {
+            text_ += std::to_string(skipped_) + " skipped: " + firstSkipReason_ + "\n";
         } else {
-            text_ += std::to_string(failed_) + " failed: " + firstReason_ + "\n";
+            text_ += std::to_string(failed_) + " failed: " + firstReason_;
+            if (skipped_ > 0) text_ += ", " + std::to_string(skipped_) + " skipped";
+            text_ += "\n";
         }
     }
     int failed() const { return failed_; }
+    int skipped() const { return skipped_; }
 
     // Member lines stop at the cap (the caller's buffer is far smaller anyway).
     void line(std::string_view tag, std::string_view name, std::string_view detail) {
@@ -71,7 +84,9 @@ private:
     std::string& text_;
     bool capped_ = false;
     int failed_ = 0;
+    int skipped_ = 0;
     std::string firstReason_;
+    std::string firstSkipReason_;
 };
 
 }  // namespace tessel::arc

@@ -10,6 +10,7 @@
 #include "archivers/common/lh_decoder.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
 
@@ -47,6 +48,10 @@ constexpr FailureRow kFailures[] = {
     {Failure::DataCutShort, kReadError, "data cut short (truncated archive)"},
     // No lhasa decoder exists for the method id.
     {Failure::UnknownMethod, kUnsupportedMethod, "unknown method"},
+    // LHARK writes its own method under the name -lh7- (level 1 header, OS
+    // id ' '); its coding differs from -lh7-, and we have no description of
+    // it: a method we cannot decode, like -lh2- and -lh3-.
+    {Failure::LharkMethod, kUnsupportedMethod, "LHARK's own -lh7- variant, not decoded"},
     // lhasa could not allocate a decoder.
     {Failure::NoMemory, kNoHeapMemory, "out of memory"},
     // The decoded data's CRC-16 differs from the header's.
@@ -150,8 +155,12 @@ Failure DecodeLh(Source& src, const MemberHeader& h, lh::Method method) {
     return crc == h.crc ? Failure::None : Failure::CrcMismatch;
 }
 
+// LHARK's members: "-lh7-" in a level 1 header whose OS id is a space.
+bool IsLhark(const MemberHeader& h) { return h.level == 1 && h.os == ' ' && std::strcmp(h.method, "-lh7-") == 0; }
+
 Failure DecodeMember(Source& src, const MemberHeader& h, std::vector<uint8_t>& out) {
     if (IsStored(h.method)) return CheckStored(src, h);
+    if (IsLhark(h)) return Failure::LharkMethod;
     lh::Method lhMethod;
     if (lh::MethodFromName(h.method, lhMethod)) return DecodeLh(src, h, lhMethod);
     char method[6];
@@ -189,11 +198,27 @@ Failure FromHeader(HeaderStatus s) {
 int32_t CodeOf(Failure f) { return RowOf(f).code; }
 const char* TextOf(Failure f) { return RowOf(f).text; }
 
-// Self-extracting archives are DOS/Windows ("MZ") or X68000 ("HU") programs.
-static bool StartsLikeExecutable(Source& src) {
-    const uint8_t* b = src.view(0, 2);
-    return b != nullptr && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'H' && b[1] == 'U'));
+namespace {
+
+// Where the file's own LZH archive begins: at offset 0, or behind a program
+// stub when it is the file's outermost archive. A header found later in a
+// file that is no program means the first header is damaged: checking from
+// there would leave members out. Recognition and the test share this answer.
+struct Start {
+    enum class Kind { Archive, NotLzh, OtherFormat, DamagedFirst } kind;
+    uint64_t offset = 0;
+    ArchiveKind other = ArchiveKind::None;
+};
+
+Start LocateArchive(const FileReader& file) {
+    const OuterArchive outer = FindOuterArchive(file);
+    if (outer.kind == ArchiveKind::None) return {Start::Kind::NotLzh};
+    if (outer.kind != ArchiveKind::Lzh) return {Start::Kind::OtherFormat, 0, outer.kind};
+    if (outer.start > 0 && !StubLooksExecutable(file)) return {Start::Kind::DamagedFirst};
+    return {Start::Kind::Archive, outer.start};
 }
+
+}  // namespace
 
 int32_t Test(const std::string& path, std::string& text) {
     MemberReport report(text);
@@ -204,25 +229,21 @@ int32_t Test(const std::string& path, std::string& text) {
         return CodeOf(Failure::CannotOpen);
     }
     Source src(file);
-    const FirstHeader first = FindFirstHeader(src);
-    if (!first.found) {
+    const Start start = LocateArchive(file);
+    if (start.kind != Start::Kind::Archive) {
         const uint8_t* b = src.view(0, 1);
-        if (src.size() == 1 && b != nullptr && b[0] == 0) {
+        if (start.kind == Start::Kind::NotLzh && src.size() == 1 && b != nullptr && b[0] == 0) {
             report.summary("LZH", 0);
             return kOk;  // only the end mark: an empty archive
         }
-        const Failure f = src.readError() ? Failure::ReadError : Failure::NotLzh;
-        report.error("(archive)", TextOf(f));
+        Failure f = start.kind == Start::Kind::DamagedFirst ? Failure::HeaderBroken : Failure::NotLzh;
+        if (src.readError()) f = Failure::ReadError;
+        std::string why = TextOf(f);
+        if (start.kind == Start::Kind::DamagedFirst) why += " at the start of the file";
+        if (start.kind == Start::Kind::OtherFormat) why += std::string(" (the file's own archive is ") + KindName(start.other) + ")";
+        report.error("(archive)", why);
         report.summary("LZH", 0);
         return CodeOf(f);
-    }
-
-    if (first.offset > 0 && !StartsLikeExecutable(src)) {
-        // A plain archive starts with its first header; a later one means the
-        // first was damaged, and checking from there would leave members out.
-        report.error("(archive)", std::string(TextOf(Failure::HeaderBroken)) + " at the start of the file");
-        report.summary("LZH", 0);
-        return CodeOf(Failure::HeaderBroken);
     }
 
     Failure firstFailure = Failure::None;
@@ -232,7 +253,7 @@ int32_t Test(const std::string& path, std::string& text) {
     };
     int members = 0;
     std::vector<uint8_t> buffer(kOutChunk);
-    uint64_t at = first.offset;
+    uint64_t at = start.offset;
     // Every header is at least 22 bytes long, so this walk always moves forward.
     for (;;) {
         const HeaderRead hr = ReadHeader(src, at);
@@ -266,9 +287,7 @@ int32_t Test(const std::string& path, std::string& text) {
 
 bool Recognise(const std::string& path) {
     FileReader file;
-    if (!file.open(path)) return false;
-    Source src(file);
-    return FindFirstHeader(src).found;
+    return file.open(path) && LocateArchive(file).kind == Start::Kind::Archive;
 }
 
 }  // namespace tessel::arc::lzh

@@ -20,6 +20,7 @@ enum class Failure {
     HeaderCrc,
     DataCutShort,
     UnknownMethod,
+    LharkMethod,
     NoMemory,
     CrcMismatch,
     DecoderRanOut,

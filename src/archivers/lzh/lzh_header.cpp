@@ -75,6 +75,16 @@ constexpr size_t kFixed3 = 32;
 constexpr uint8_t kExtHeaderCrc = 0x00;
 constexpr uint8_t kExtName = 0x01;
 constexpr uint8_t kExtDirectory = 0x02;
+// Sizes of files over 4 GiB: u64 packed size, u64 original size, in place of
+// the 32-bit fields of the fixed part.
+constexpr uint8_t kExtSize64 = 0x42;
+constexpr U64 kExtPacked64{0};
+constexpr U64 kExtOriginal64{8};
+constexpr size_t kExtSize64Length = 16;
+
+// LHa for OS-9/68k writes level 2 headers whose size field leaves out the
+// field itself: 2 bytes short. Its OS id tells them apart.
+constexpr uint8_t kOsOs9_68k = 'K';
 
 // Slicing-by-8 tables: the CRC runs over every decoded byte, so it must be cheap.
 struct CrcTables {
@@ -93,9 +103,6 @@ struct CrcTables {
 const CrcTables kCrc;
 
 constexpr size_t kMinHeader = l01::kFixed;
-// Real writers put a handful of extended headers on a member; a chain longer
-// than this is damage, and the bound keeps the search for a header linear.
-constexpr int kMaxExtHeaders = 256;
 
 HeaderRead Fail(HeaderStatus s, const char* why) {
     HeaderRead r;
@@ -126,8 +133,18 @@ struct ExtNames {
     bool hasCrc = false;
     size_t crcPos = 0;  // offset of the CRC value inside the header
     uint16_t headerCrc = 0;
+    bool hasSize64 = false;
+    uint64_t packed64 = 0;
+    uint64_t original64 = 0;
 
     void take(uint8_t type, const uint8_t* data, size_t n, size_t posInHeader) {
+        if (type == kExtSize64 && n == kExtSize64Length) {
+            const LeView v(data, n);
+            hasSize64 = true;
+            packed64 = v[kExtPacked64];
+            original64 = v[kExtOriginal64];
+            return;
+        }
         if (type == kExtHeaderCrc && n >= 2 && !hasCrc) {
             hasCrc = true;
             crcPos = posInHeader;
@@ -141,6 +158,10 @@ struct ExtNames {
         }
     }
     void apply(MemberHeader& h) const {
+        if (hasSize64) {
+            h.packedSize = packed64;
+            h.originalSize = original64;
+        }
         if (hasName) h.name = name;
         if (hasDir && !dir.empty()) {
             std::string d = dir;
@@ -181,15 +202,15 @@ HeaderRead ReadLevel01(Source& src, uint64_t offset) {
     h.crc = b[U16{l01::kName + nameLen}];
     uint64_t pos = offset + base;
     if (level == 1) {
-        // Level 1: extended headers follow and count in the packed size.
+        h.os = b[U8{l01::kName + nameLen + l01::kAfterName}];
+        // Level 1: extended headers follow and count in the packed size. No
+        // count bounds the chain: each takes at least 3 bytes of the file.
         uint64_t extTotal = 0;
         uint32_t next = b[U16{base - 2}];
         ExtNames ext;
-        for (int count = 0; next != 0; ++count) {
-            if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
+        while (next != 0) {
             if (next < 3) return Fail(HeaderStatus::Broken, "extended header too short");
             extTotal += next;
-            if (extTotal > h.packedSize) return Fail(HeaderStatus::Broken, "extended headers exceed the packed size");
             const uint8_t* e = src.view(pos, next);
             if (e == nullptr) return Fail(HeaderStatus::CutShort, "extended header cut short");
             ext.take(e[0], e + 1, next - 3, 0);
@@ -198,6 +219,7 @@ HeaderRead ReadLevel01(Source& src, uint64_t offset) {
             next = following;
         }
         ext.apply(h);
+        if (extTotal > h.packedSize) return Fail(HeaderStatus::Broken, "extended headers exceed the packed size");
         h.packedSize -= extTotal;
     }
     h.dataOffset = pos;
@@ -219,6 +241,7 @@ HeaderRead ReadLevel23(Source& src, uint64_t offset, int level) {
         if (f[l23::kWordSize3] != 4) return Fail(HeaderStatus::Broken, "level 3 header with a wrong word size");
         total = f[l23::kSize3];
     }
+    if (level == 2 && f[l23::kOs] == kOsOs9_68k) total += 2;
     if (total < fixed) return Fail(HeaderStatus::Broken, "header shorter than its fixed part");
     // Level 3 lengths are 32-bit; a header larger than the window is no real header.
     if (total > Source::kWindow) return Fail(HeaderStatus::Broken, "header too large");
@@ -230,11 +253,12 @@ HeaderRead ReadLevel23(Source& src, uint64_t offset, int level) {
     MemberHeader& h = r.header;
     FillCommon(h, v, offset);
     h.crc = v[l23::kCrc];
+    h.os = v[l23::kOs];
     ExtNames ext;
     size_t pos = fixed;
     uint64_t next = width == 2 ? v[U16{fixed - 2}] : v[U32{fixed - 4}];
-    for (int count = 0; next != 0; ++count) {
-        if (count == kMaxExtHeaders) return Fail(HeaderStatus::Broken, "too many extended headers");
+    // No count bounds the chain: each extended header takes bytes of the header.
+    while (next != 0) {
         if (next < width + 1) return Fail(HeaderStatus::Broken, "extended header too short");
         if (next > total - pos) return Fail(HeaderStatus::Broken, "extended header beyond the header");
         const uint8_t* e = b + pos;

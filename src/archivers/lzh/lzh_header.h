@@ -51,6 +51,7 @@ struct MemberHeader {
     char method[6] = {};        // e.g. "-lh5-", NUL-terminated
     uint16_t crc = 0;           // CRC-16 of the original data
     int level = 0;
+    uint8_t os = 0;             // OS id (levels 1 to 3; 0 for level 0)
     std::string name;           // raw bytes as stored, directories joined with '/'
     bool isDirectory() const;
 };

@@ -15,6 +15,7 @@
 #include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
+#include "archivers/common/outer_archive.h"
 #include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
@@ -336,7 +337,10 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
     span.entries = end.entries;
     uint64_t cdSize = end.cdSize;
     uint64_t cdOffset = end.cdOffset;
-    span.split = end.disk != 0 || end.cdDisk != 0 || end.entriesHere != end.entries;
+    // Only the end record's own disk number marks the last part of a split
+    // archive; the directory's disk and the per-disk count are fields other
+    // testers ignore in a one-part archive.
+    uint32_t disk = end.disk;
     if (std::optional<uint64_t> z64 = FindZip64End(in, e)) {
         unsigned char z[Zip64End::kSize];
         if (!in.read(*z64, z, sizeof z)) return std::nullopt;
@@ -350,8 +354,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         span.entries = big.entries;
         cdSize = big.cdSize;
         cdOffset = big.cdOffset;
-        span.split = span.split || (end.disk != kSat16 && end.disk != 0) || big.disk != 0 || big.cdDisk != 0 ||
-                     big.entriesHere != big.entries;
+        if (end.disk == kSat16 || big.disk != 0) disk = big.disk;
         if (cdSize <= span.cdEnd && big.encryptsDirectory() &&
             !in.hasSignature(span.cdEnd - cdSize, kCentralSig)) {
             span.encryptedDirectory = true;
@@ -361,6 +364,14 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         }
     } else if (end.saturated()) {
         return std::nullopt;
+    }
+    span.split = disk != 0;
+    if (span.split) {
+        // Its directory and members may begin in earlier parts: only the
+        // end record itself can be checked here.
+        if (e + EndRecord::kSize + end.commentLen != in.size() || cdSize > span.cdEnd) return std::nullopt;
+        span.cdStart = span.cdEnd - cdSize;
+        return span;
     }
     if (span.entries == 0) {
         // An empty archive: only an end record (behind a stub perhaps) that runs to the file's end.
@@ -460,6 +471,13 @@ public:
         body_ = span.eocd - span.stub;
         file_.readExact(span.eocd, tail_.data(), tail_.size());
         tail_[20] = tail_[21] = 0;  // comment length
+        if (!span.split) {
+            // One part: the disk fields that we and other testers ignore must
+            // not make libzip take the archive for a split one.
+            tail_[4] = tail_[5] = tail_[6] = tail_[7] = 0;
+            tail_[8] = tail_[10];
+            tail_[9] = tail_[11];
+        }
         zip_error_init(&error_);
     }
     ~ArchiveView() { zip_error_fini(&error_); }
@@ -567,7 +585,9 @@ struct Entry {
     uint64_t csize = 0;
     uint64_t size = 0;
     uint64_t localOffset = 0;
-    std::string name;  // as the report shows it
+    std::string name;     // as the report shows it
+    std::string rawName;  // as the header stores it
+    bool unicodeName = false;  // named by a Unicode path extra
 };
 
 // Reads the central directory's entries (as far as they parse).
@@ -593,7 +613,10 @@ std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
         ApplyZip64Extra(extras, fields, 3);
         // A Unicode path extra names the member; otherwise its own bytes (UTF-8
         // when flagged or valid, else the legacy code page) do.
-        e.name = NameText(UnicodePath(extras, raw).value_or(raw));
+        const std::optional<std::string> unicode = UnicodePath(extras, raw);
+        e.unicodeName = unicode.has_value();
+        e.name = NameText(unicode.value_or(raw));
+        e.rawName = std::move(raw);
         entries.push_back(e);
         p += c.length();
     }
@@ -604,24 +627,28 @@ std::vector<Entry> ReadDirectory(BlockReader& in, const ArchiveSpan& span) {
 // strict as the established testers agree on: method, CRC and sizes must
 // match unless a data descriptor carries them; names are not compared (a
 // Unicode path extra or another code page may name the member differently).
-Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const Entry& entry) {
+Failure CheckLocalHeader(const FileReader& file, const ArchiveSpan& span, const Entry& entry, std::string& note) {
     unsigned char h[LocalHeader::kSize];
     const uint64_t at = entry.localOffset + span.stub;
     if (!file.readExact(at, h, sizeof h) || std::memcmp(h, kLocalSig, 4) != 0) return kNoLocalHeader;
     const LocalHeader local(LeView(h, sizeof h));
     if ((local.flags | entry.flags) & kFlagMaskedLocal) return {};
+    std::vector<unsigned char> tail(static_cast<size_t>(local.nameLen) + local.extraLen);
+    const bool haveTail = file.readExact(at + LocalHeader::kSize, tail.data(), tail.size());
+    const std::string_view name(reinterpret_cast<const char*>(tail.data()), haveTail ? local.nameLen : 0);
+    const LeView extras(tail.data() + name.size(), haveTail ? local.extraLen : 0);
+    // Names that differ without a Unicode path extra to explain it are no
+    // fault (other testers pass them), but worth a word in the report.
+    if (haveTail && !entry.unicodeName && name != entry.rawName && !UnicodePath(extras, name)) {
+        note = entry.name + ": the local header names it " + NameText(name);
+    }
     if (local.method != entry.method) return {kLocalDiffers, "local header differs (method)"};
     if ((local.flags | entry.flags) & kFlagDescriptor) return {};
     if (local.crc != entry.crc) return {kLocalDiffers, "local header differs (CRC)"};
     uint64_t size = local.size;
     uint64_t csize = local.csize;
-    if (size == kSat32 || csize == kSat32) {
-        std::vector<unsigned char> extra(local.extraLen);
-        if (file.readExact(at + LocalHeader::kSize + local.nameLen, extra.data(), extra.size())) {
-            uint64_t* fields[] = {&size, &csize};
-            ApplyZip64Extra(LeView(extra.data(), extra.size()), fields, 2);
-        }
-    }
+    uint64_t* fields[] = {&size, &csize};
+    ApplyZip64Extra(extras, fields, 2);
     if (csize != entry.csize) return {kLocalDiffers, "local header differs (compressed size)"};
     if (size != entry.size) return {kLocalDiffers, "local header differs (size)"};
     return {};
@@ -716,6 +743,7 @@ struct MemberResult {
     std::string name;
     std::string detail;
     Failure failure;
+    std::string note;  // a remark for the report that is no failure
 };
 
 MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSpan& span, zip_uint64_t index,
@@ -733,7 +761,7 @@ MemberResult TestMember(MemberTester& t, const FileReader& file, const ArchiveSp
     r.detail = std::string(MethodName(method)) + ", " + std::to_string(st.size);
     // A header fault is this member's first failure; its data is still read,
     // so a CRC error beside it is reported too.
-    const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry) : kDirectoryDamaged;
+    const Failure header = entry != nullptr ? CheckLocalHeader(file, span, *entry, r.note) : kDirectoryDamaged;
     Failure data;
     if ((st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
         data = kEncrypted;
@@ -809,7 +837,10 @@ std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
 
 bool Recognise(const std::string& path) {
     FileReader file;
-    return file.open(path) && FindArchive(file).has_value();
+    if (!file.open(path) || !FindArchive(file).has_value()) return false;
+    // Only the file's own archive: not one stored inside another format's.
+    const ArchiveKind outer = FindOuterArchive(file).kind;
+    return outer == ArchiveKind::Zip || outer == ArchiveKind::None;
 }
 
 int32_t Test(const std::string& path, std::string& out) {
@@ -817,6 +848,11 @@ int32_t Test(const std::string& path, std::string& out) {
     if (!file.open(path)) {
         out = std::string("ZIP: ") + kNoFile.reason + "\n";
         return kNoFile.code;
+    }
+    // As recognition: a ZIP archive stored inside another format's is not the file's.
+    if (const ArchiveKind outer = FindOuterArchive(file).kind; outer != ArchiveKind::Zip && outer != ArchiveKind::None) {
+        out = std::string("ZIP: ") + kNotZip.reason + " (the file's own archive is " + KindName(outer) + ")\n";
+        return kNotZip.code;
     }
     const std::optional<ArchiveSpan> span = FindArchive(file);
     Failure archiveFault;
@@ -867,6 +903,7 @@ int32_t Test(const std::string& path, std::string& out) {
                 report.error(r.name, r.failure.reason);
                 if (first == kOk) first = r.failure.code;
             }
+            if (!r.note.empty()) report.note(r.note);
             return true;
         });
     report.summary("ZIP", static_cast<int>(count));

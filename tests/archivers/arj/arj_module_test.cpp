@@ -47,6 +47,10 @@ const FixtureRow kRows[] = {
     {"unknown_method", "unknown-method.arj", 32777, 1, "ERROR  text.txt  unknown method 7"},
     {"not_arj", "not-arj.arj", 32795, 0, "not an ARJ archive"},
     {"missing_file", "no-such-file.arj", 32792, 0, "cannot open the archive"},
+    // The file's own ARJ archive, not the archives stored in it.
+    {"sfx_holding_zip", "../nested/sfx-arj-holding-zip.exe", 0, 1, "OK     inner.zip  (stored, 5250 bytes)"},
+    {"sfx_holding_lzh", "../nested/sfx-arj-holding-lzh.exe", 0, 1, "OK     inner.lzh  (stored, 1216 bytes)"},
+    {"zip_sfx_holding_lzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32795, 0, "the file's own archive is ZIP"},
 };
 
 class ArjFixture : public ::testing::TestWithParam<FixtureRow> {};

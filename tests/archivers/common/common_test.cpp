@@ -64,6 +64,24 @@ TEST(MemberReport, LinesAndSummary) {
     EXPECT_EQ(good, "XYZ: 0 members, all OK\n");
 }
 
+TEST(MemberReport, SkippedMembersInTheSummary) {
+    std::string onlySkipped;
+    MemberReport s(onlySkipped);
+    s.ok("a.txt", "stored, 3 bytes");
+    s.skip("b.txt", "goes on in x2.cab, which is missing");
+    s.summary("XYZ", 2);
+    EXPECT_EQ(onlySkipped,
+              "OK     a.txt  (stored, 3 bytes)\n"
+              "SKIP   b.txt  goes on in x2.cab, which is missing\n"
+              "XYZ: 2 members, 1 skipped: goes on in x2.cab, which is missing\n");
+    std::string both;
+    MemberReport b(both);
+    b.skip("a.txt", "starts in x0.cab, which is missing");
+    b.error("b.txt", "CRC mismatch");
+    b.summary("XYZ", 2);
+    EXPECT_TRUE(both.ends_with("XYZ: 2 members, 1 failed: CRC mismatch, 1 skipped\n")) << both;
+}
+
 TEST(MemberReport, CappedLinesStillEndWithTheSummary) {
     std::string text;
     MemberReport r(text);

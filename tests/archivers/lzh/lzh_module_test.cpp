@@ -31,12 +31,17 @@ const FixtureRow kRows[] = {
     {"good_level3", "good-level3.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
     {"good_directory", "good-directory.lzh", 0, 1, "OK     docs/readme.txt  (-lh5-, 2958 bytes)"},
     {"good_empty", "good-empty.lzh", 0, 0, "LZH: 0 members, all OK"},
+    {"good_os9_level2", "good-os9-level2.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"good_size64", "good-size64.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"good_300_ext_headers", "good-300-ext-headers.lzh", 0, 1, "OK     a.txt  (-lh5-, 3803 bytes)"},
+    {"lhark_lh7", "lhark-lh7.lzh", 32777, 1, "ERROR  a.txt  LHARK's own -lh7- variant, not decoded"},
     {"bad_crc_stored", "bad-crc-stored.lzh", 32780, 1, "ERROR  a.txt  CRC mismatch (-lh0-)"},
     {"bad_data_lh5", "bad-data-lh5.lzh", 32780, 1, "ERROR  a.txt  CRC mismatch (-lh5-)"},
     {"bad_header_checksum", "bad-header-checksum.lzh", 32790, 1, "header checksum mismatch"},
     {"bad_header_crc", "bad-header-crc.lzh", 32790, 1, "header CRC mismatch"},
     {"bad_header_middle", "bad-header-middle.lzh", 32791, 1, "(header at offset 594)  no method id"},
-    {"bad_header_first", "bad-header-first.lzh", 32791, 1, "broken header at the start of the file"},
+    // Recognition and the test agree: a later header in a file that is no program is no archive start.
+    {"bad_header_first", "bad-header-first.lzh", 32791, 0, "broken header at the start of the file"},
     {"bad_unknown_method", "bad-unknown-method.lzh", 32777, 1, "ERROR  a.txt  unknown method (-lh9-)"},
     {"truncated", "truncated.lzh", 32794, 1, "ERROR  a.txt  data cut short"},
     {"truncated_header", "truncated-header.lzh", 32791, 1, "header cut short"},
@@ -46,6 +51,9 @@ const FixtureRow kRows[] = {
     {"not_lzh_exe", "not-lzh.exe", 32795, 0, "not an LZH archive"},
     {"not_lzh", "not-lzh.lzh", 32795, 0, "not an LZH archive"},
     {"missing", "no-such-file.lzh", 32792, 0, "cannot open the file"},
+    // An LZH archive stored inside another format's self-extractor is not the file's archive.
+    {"zip_sfx_holding_lzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32795, 0, "the file's own archive is ZIP"},
+    {"arj_sfx_holding_lzh", "../nested/sfx-arj-holding-lzh.exe", 32795, 0, "the file's own archive is ARJ"},
 };
 
 class LzhFixture : public ::testing::TestWithParam<FixtureRow> {};
@@ -144,8 +152,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  32791},
                       CraftedRow{"level2_ext_too_short", Level2({std::string("\x01" "x.txt")}).replace(24, 2, "\x02\x00"),
                                  32791},
-                      CraftedRow{"level2_endless_ext_chain", Level2(std::vector<std::string>(300, std::string("\x7f"))),
-                                 32791}),
+                      // Only the header's size bounds the chain, as in lhasa.
+                      CraftedRow{"level2_long_ext_chain", Level2(std::vector<std::string>(300, std::string("\x7f"))),
+                                 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

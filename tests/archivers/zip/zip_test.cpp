@@ -20,9 +20,9 @@ const FixtureRow kRows[] = {
     {"FlippedStoredByte", "bad-crc-stored.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"FlippedDeflateBit", "bad-data-deflate.zip", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"BadDeflateBlockType", "bad-block-type-deflate.zip", 32788, 1, "ERROR  readme.txt  compressed data broken"},
-    // A name byte flipped in one header: names are not compared (unzip warns, 7zz passes).
-    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "ZIP: 2 members, all OK"},
-    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "ZIP: 2 members, all OK"},
+    // A name byte flipped in one header is no fault (unzip warns, 7zz passes); the report says so.
+    {"FlippedLocalName", "bad-local-header.zip", 0, 1, "NOTE   readme.txt: the local header names it Readme.txt"},
+    {"FlippedCentralName", "bad-central-header.zip", 0, 1, "NOTE   Data.bin: the local header names it data.bin"},
     {"Truncated", "truncated.zip", 32794, 0, "cut short"},
     {"Encrypted", "encrypted.zip", 32778, 1, "ERROR  readme.txt  encrypted"},
     {"MethodLibzipLacks", "method-imploded.zip", 32777, 1, "ERROR  readme.txt  unsupported method"},
@@ -57,9 +57,17 @@ const FixtureRow kRows[] = {
     // After a header fault the next member is still decoded; the first failure decides.
     {"HeaderFaultThenCrc", "header-fault-then-crc.zip", 32791, 1, "ERROR  data.bin  CRC mismatch"},
     {"LaterMembersDamaged", "later-members-damaged.zip", 32780, 1, "ERROR  m5.txt  compressed data broken"},
+    // A split archive's last part is recognised but not tested; a one-part
+    // archive is not taken for one because of the directory's disk field.
+    {"SplitLastPart", "split-last-part.zip", 32776, 1, "split archive"},
+    {"DirectoryDiskField", "directory-disk-field.zip", 0, 1, "ZIP: 2 members, all OK"},
     // A name in CP932 without the UTF-8 flag is shown in Japanese.
     {"Cp932Name", "cp932-name.zip", 0, 1, "OK     \xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88.txt"},
     {"StrongEncryptedDirectory", "strong-encrypted-directory.zip", 32778, 1, "central directory encrypted"},
+    // Nested: the file's own archive decides, never a ZIP stored inside another format's.
+    {"SfxDamagedHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
+    {"ArjSfxHoldingZip", "../nested/sfx-arj-holding-zip.exe", 32795, 0, "the file's own archive is ARJ"},
+    {"CabSfxHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32795, 0, "the file's own archive is CAB"},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};

@@ -265,4 +265,14 @@ flip("set-d3.cab", folder_data("set-d3.cab", 1) + 50, 0x01)
 set3("set-h")                                  # the middle cabinet's header is broken
 flip("set-h2.cab", 26, 0x01)                   # folder count 1 -> 0
 set3("set-g", split=(0, 0))                    # cabinet ends fall on block boundaries
+
+# One cabinet of four MSZIP folders: the second has a flipped data byte (checksum
+# mismatch), the fourth an impossible deflate block type under a zeroed checksum.
+write_set(["folders-bad-second.cab"], ["folders-bad-second.cab"], 1,
+          [[("f%d.txt" % i, text(40000, "folder %d" % i))] for i in range(4)], [])
+flip("folders-bad-second.cab", folder_data("folders-bad-second.cab", 1) + 60, 0x01)
+b = bytearray(open("folders-bad-second.cab", "rb").read())
+d = folder_data("folders-bad-second.cab", 3)
+b[d - 8:d - 4] = bytes(4); b[d + 2] |= 0x06
+open("folders-bad-second.cab", "wb").write(b)
 PY

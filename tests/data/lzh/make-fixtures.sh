@@ -162,6 +162,60 @@ d[m[1][2] + m[1][3] // 2] ^= 0x40
 write('bad-sfx-data.exe', stub(2048) + d)
 write('not-lzh.exe', stub(4096))
 write('not-lzh.lzh', b'This is plain text, no archive.\n' * 4)
+
+# Headers as writers from the wild lay them out, rebuilt from good-level2.lzh.
+def level2_exts(buf, at):
+    """The fixed part (bytes 0..23) and the (type, data) list of a level 2 header."""
+    total = struct.unpack_from('<H', buf, at)[0]
+    exts, pos, nxt = [], at + 26, struct.unpack_from('<H', buf, at + 24)[0]
+    while nxt:
+        exts.append((buf[pos], bytes(buf[pos + 1:pos + nxt - 2])))
+        pos += nxt
+        nxt = struct.unpack_from('<H', buf, pos - 2)[0]
+    return bytearray(buf[at:at + 24]), exts
+
+def level2_header(fixed, exts, size_field_delta=0):
+    """A level 2 header from its fixed part and extended headers, size and CRC filled in."""
+    h = bytearray(fixed)
+    sizes = [len(d) + 3 for _, d in exts]
+    h += struct.pack('<H', sizes[0] if exts else 0)
+    crc_at = None
+    for i, (t, d) in enumerate(exts):
+        if t == 0:
+            crc_at = len(h) + 1
+            d = b'\0\0' + d[2:]
+        h += bytes([t]) + d + struct.pack('<H', sizes[i + 1] if i + 1 < len(exts) else 0)
+    struct.pack_into('<H', h, 0, len(h) + size_field_delta)
+    if crc_at is not None:
+        struct.pack_into('<H', h, crc_at, crc16(bytes(h)))
+    return h
+
+l2 = read('good-level2.lzh')
+(at, total, data, packed), = level2_members(l2)
+fixed, exts = level2_exts(l2, at)
+body = l2[data:data + packed] + b'\0'
+
+# LHa for OS-9/68k: OS id 'K', and a size field 2 bytes short (the header CRC
+# still covers the whole header).
+f = bytearray(fixed); f[23] = ord('K')
+write('good-os9-level2.lzh', level2_header(f, exts, -2) + body)
+
+# Sizes in the 64-bit extended header 0x42, the 32-bit fields left 0.
+f = bytearray(fixed); struct.pack_into('<II', f, 7, 0, 0)
+orig = struct.unpack_from('<I', fixed, 11)[0]
+write('good-size64.lzh', level2_header(f, exts + [(0x42, struct.pack('<QQ', packed, orig))]) + body)
+
+# 300 extended headers (comments, 0x3f) in one header: lhasa reads them all.
+write('good-300-ext-headers.lzh', level2_header(fixed, exts + [(0x3f, b'c')] * 300) + body)
+
+# LHARK's variant: "-lh7-" in a level 1 header with OS id ' ' (the data is
+# the -lh5- data of good-level1.lzh; no LHARK writer runs here).
+d = read('good-level1.lzh')
+mm = level01_members(d)
+d[2:7] = b'-lh7-'
+d[24 + d[21]] = ord(' ')
+fix_sum(d, 0)
+write('lhark-lh7.lzh', d)
 PY
 
 rm -f "$here"/*.lzh "$here"/*.exe

@@ -294,3 +294,19 @@ stub "$work/stub" 4096
 cat "$work/stub" empty.zip > empty-sfx.exe
 # A Zip64 archive with an unsaturated end record behind a stub.
 cat "$work/stub" zip64-end-unsaturated.zip > zip64-end-unsaturated-sfx.exe
+
+# The last part of a split archive (zip -s); the earlier parts are not kept.
+python3 -c "import sys; open(sys.argv[1],'wb').write(bytes((i * 131 + (i >> 8)) & 0xFF for i in range(70000)))" "$work/part.bin"
+rm -f "$work"/split.*
+(cd "$work" && zip -q -X -0 -s 64k split.zip part.bin)
+cp "$work/split.zip" split-last-part.zip
+
+# A one-part archive whose end record names another disk for its directory:
+# a field other testers ignore when the end record's own disk is 0.
+cp good-deflate.zip directory-disk-field.zip
+py directory-disk-field.zip <<'PY'
+import sys
+p = sys.argv[1]; b = bytearray(open(p, "rb").read())
+b[b.rindex(b"PK\x05\x06") + 6] = 2
+open(p, "wb").write(b)
+PY

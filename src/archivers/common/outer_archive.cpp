@@ -1,0 +1,227 @@
+#include "archivers/common/outer_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "archivers/arj/arj_headers.h"
+#include "archivers/common/le_bytes.h"
+#include "archivers/lzh/lzh_header.h"
+
+namespace tessel::arc {
+
+namespace {
+
+struct Candidate {
+    ArchiveKind kind;
+    uint64_t start;
+    uint64_t end;  // one past its last byte; the file's size when damage hides it
+};
+
+// LZH: the first header that passes its own checks; the archive ends after
+// its end mark.
+std::optional<Candidate> LzhCandidate(const FileReader& file) {
+    lzh::Source src(file);
+    const lzh::FirstHeader first = lzh::FindFirstHeader(src);
+    if (!first.found) return std::nullopt;
+    Candidate c{ArchiveKind::Lzh, first.offset, file.size()};
+    // Headers are at least 22 bytes long, so the walk always moves forward.
+    for (uint64_t at = first.offset;;) {
+        const lzh::HeaderRead r = lzh::ReadHeader(src, at);
+        if (r.status == lzh::HeaderStatus::End) {
+            c.end = std::min<uint64_t>(at + 1, file.size());
+            break;
+        }
+        if (r.status != lzh::HeaderStatus::Ok) break;
+        const lzh::MemberHeader& h = r.header;
+        if (h.dataOffset > file.size() || h.packedSize > file.size() - h.dataOffset) break;
+        at = h.dataOffset + h.packedSize;
+    }
+    return c;
+}
+
+// ARJ: the main header (CRC-checked when found by search); the archive ends
+// after its end header.
+std::optional<Candidate> ArjCandidate(const FileReader& file) {
+    const std::optional<uint64_t> start = arj::FindMainHeader(file);
+    if (!start) return std::nullopt;
+    Candidate c{ArchiveKind::Arj, *start, file.size()};
+    arj::Header h;
+    if (arj::ReadHeader(file, *start, h) != arj::HeaderStatus::Ok) return c;
+    // Each header takes at least 4 bytes: the walk always moves forward.
+    for (uint64_t pos = h.dataOffset;;) {
+        const arj::HeaderStatus s = arj::ReadHeader(file, pos, h);
+        if (s == arj::HeaderStatus::End) {
+            c.end = pos + 4;
+            break;
+        }
+        if (s != arj::HeaderStatus::Ok) break;
+        pos = h.dataOffset + h.packedSize;
+        if (pos > file.size()) break;
+    }
+    return c;
+}
+
+// Cabinet header:
+//   0  4    "MSCF"            4  u32  reserved (0)
+//   8  u32  cabinet size     12  u32  reserved
+//  16  u32  offset of the first file entry
+//  20  u32  reserved         24  u8   minor version (3)   25  u8  major version (1)
+//  26  u16  folders          28  u16  files               30  u16 flags (3 bits)
+constexpr size_t kCabHeader = 36;
+constexpr U32 kCabReserved1{4};
+constexpr U32 kCabSize{8};
+constexpr U32 kCabFilesOffset{16};
+constexpr U8 kCabMinor{24};
+constexpr U8 kCabMajor{25};
+constexpr U16 kCabFolders{26};
+constexpr U16 kCabFiles{28};
+constexpr U16 kCabFlags{30};
+
+bool PlausibleCabinet(const LeView& h) {
+    return h.size() >= kCabHeader && std::memcmp(h.data(), "MSCF", 4) == 0 && h[kCabReserved1] == 0 &&
+           h[kCabMajor] == 1 && h[kCabMinor] == 3 && h[kCabSize] >= kCabHeader &&
+           h[kCabFilesOffset] >= kCabHeader && h[kCabFilesOffset] < h[kCabSize] && h[kCabFolders] >= 1 &&
+           h[kCabFiles] >= 1 && h[kCabFlags] <= 7;
+}
+
+// Calls look(pos, bytes, n) for every place in the file where byte first
+// occurs, with at least `need` bytes from there when the file has them,
+// reading in large overlapping chunks. look returns true to stop.
+template <class Look>
+void ScanFor(const FileReader& file, unsigned char first, size_t need, Look look) {
+    constexpr size_t kChunk = size_t{1} << 20;
+    std::vector<unsigned char> buf(kChunk + need);
+    for (uint64_t base = 0; base < file.size(); base += kChunk) {
+        const size_t got = file.readAt(base, buf.data(), buf.size());
+        if (got == 0) return;
+        const size_t limit = std::min(got, kChunk);
+        for (size_t i = 0; i < limit;) {
+            const void* hit = std::memchr(buf.data() + i, first, limit - i);
+            if (hit == nullptr) break;
+            i = static_cast<size_t>(static_cast<const unsigned char*>(hit) - buf.data());
+            if (look(base + i, buf.data() + i, got - i)) return;
+            ++i;
+        }
+    }
+}
+
+std::optional<Candidate> CabCandidate(const FileReader& file) {
+    std::optional<Candidate> found;
+    ScanFor(file, 'M', kCabHeader, [&](uint64_t pos, const unsigned char* p, size_t n) {
+        const LeView h(p, std::min(n, kCabHeader));
+        if (!PlausibleCabinet(h)) return false;
+        found = Candidate{ArchiveKind::Cab, pos, std::min<uint64_t>(pos + h[kCabSize], file.size())};
+        return true;
+    });
+    return found;
+}
+
+// End of central directory record:
+//   0  4    "PK\5\6"          4  u16  this disk      6  u16  disk of the directory
+//   8  u16  entries here     10  u16  entries        12  u32  directory size
+//  16  u32  directory offset 20  u16  comment length 22  ...  comment
+// Zip64 locator, just before it: "PK\6\7", u32 disk, u64 offset of the Zip64
+// end record, u32 disks. Zip64 end record: "PK\6\6" ... 40 u64 directory size,
+// 48 u64 directory offset.
+constexpr size_t kEocd = 22;
+constexpr U16 kEocdEntries{10};
+constexpr U32 kEocdCdSize{12};
+constexpr U32 kEocdCdOffset{16};
+constexpr U16 kEocdComment{20};
+constexpr size_t kZip64Locator = 20;
+constexpr size_t kZip64End = 56;
+constexpr U64 kZip64CdSize{40};
+constexpr U64 kZip64CdOffset{48};
+// Central directory entry: 42 u32 offset of the local header.
+constexpr U32 kCdLocalOffset{42};
+constexpr size_t kCdEntry = 46;
+
+bool HasSignature(const FileReader& file, uint64_t pos, const char* sig) {
+    unsigned char b[4];
+    return file.readExact(pos, b, 4) && std::memcmp(b, sig, 4) == 0;
+}
+
+// The ZIP archive whose end record lies in the file's last 64 KiB: it begins
+// at its first local header, or at its directory when it has no entries.
+std::optional<Candidate> ZipAt(const FileReader& file, uint64_t eocd, const LeView& e) {
+    uint64_t end = eocd + kEocd + e[kEocdComment];
+    if (end > file.size()) return std::nullopt;
+    uint64_t cdSize = e[kEocdCdSize];
+    uint64_t cdOffset = e[kEocdCdOffset];
+    uint64_t cdEnd = eocd;  // where the directory stops: the end record or the Zip64 records
+    if (eocd >= kZip64Locator + kZip64End && HasSignature(file, eocd - kZip64Locator, "PK\x06\x07")) {
+        unsigned char z[kZip64End];
+        const uint64_t at = eocd - kZip64Locator - kZip64End;
+        if (!file.readExact(at, z, sizeof z) || std::memcmp(z, "PK\x06\x06", 4) != 0) return std::nullopt;
+        const LeView v(z, sizeof z);
+        cdSize = v[kZip64CdSize];
+        cdOffset = v[kZip64CdOffset];
+        cdEnd = at;
+    }
+    if (cdSize > cdEnd) return std::nullopt;
+    const uint64_t cdStart = cdEnd - cdSize;
+    if (cdOffset > cdStart) return std::nullopt;
+    const uint64_t shift = cdStart - cdOffset;  // a stub the offsets do not count
+    if (e[kEocdEntries] == 0 && cdSize == 0) return Candidate{ArchiveKind::Zip, cdStart, end};
+    unsigned char entry[kCdEntry];
+    if (!file.readExact(cdStart, entry, sizeof entry) || std::memcmp(entry, "PK\x01\x02", 4) != 0) return std::nullopt;
+    const uint64_t local = uint64_t{LeView(entry, sizeof entry)[kCdLocalOffset]} + shift;
+    if (local == uint64_t{0xFFFFFFFF} + shift) return Candidate{ArchiveKind::Zip, shift, end};  // in a Zip64 extra
+    if (!HasSignature(file, local, "PK\x03\x04")) return std::nullopt;
+    return Candidate{ArchiveKind::Zip, local, end};
+}
+
+std::optional<Candidate> ZipCandidate(const FileReader& file) {
+    constexpr uint64_t kTail = kEocd + 0xFFFF;
+    const uint64_t from = file.size() > kTail ? file.size() - kTail : 0;
+    std::vector<unsigned char> tail(static_cast<size_t>(file.size() - from));
+    if (tail.size() < kEocd || !file.readExact(from, tail.data(), tail.size())) return std::nullopt;
+    // The last end record that checks out, searched from the end.
+    for (size_t i = tail.size() - kEocd + 1; i-- > 0;) {
+        if (tail[i] != 'P' || std::memcmp(&tail[i], "PK\x05\x06", 4) != 0) continue;
+        if (auto c = ZipAt(file, from + i, LeView(&tail[i], kEocd))) return c;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+const char* KindName(ArchiveKind kind) {
+    switch (kind) {
+    case ArchiveKind::Lzh: return "LZH";
+    case ArchiveKind::Zip: return "ZIP";
+    case ArchiveKind::Arj: return "ARJ";
+    case ArchiveKind::Cab: return "CAB";
+    case ArchiveKind::None: break;
+    }
+    return "none";
+}
+
+OuterArchive FindOuterArchive(const FileReader& file) {
+    std::vector<Candidate> found;
+    for (auto find : {LzhCandidate, ZipCandidate, ArjCandidate, CabCandidate}) {
+        if (std::optional<Candidate> c = find(file)) {
+            if (c->start == 0) return {c->kind, 0};  // no stub: the file is this archive
+            found.push_back(*c);
+        }
+    }
+    if (found.empty()) return {};
+    std::sort(found.begin(), found.end(), [](const Candidate& a, const Candidate& b) { return a.start < b.start; });
+    Candidate outer = found.front();
+    for (const Candidate& c : found) {
+        if (c.start >= outer.end) outer = c;  // begins after the last one closed: not inside it
+    }
+    return {outer.kind, outer.start};
+}
+
+bool StubLooksExecutable(const FileReader& file) {
+    unsigned char b[4] = {};
+    const size_t n = file.readAt(0, b, sizeof b);
+    if (n >= 2 && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'H' && b[1] == 'U'))) return true;
+    if (n == 4 && std::memcmp(b, "\x7f" "ELF", 4) == 0) return true;
+    return n == 4 && std::memcmp(b, "\x00\x00\x03\xF3", 4) == 0;  // Amiga hunk file
+}
+
+}  // namespace tessel::arc

@@ -1,0 +1,35 @@
+// Which archive a file is. A self-extracting file is a program stub followed
+// by one archive that runs to the file's end, and that archive may itself hold
+// archives of any format as members. Each format's recognition asks here
+// whether its own archive is the file's outermost one, so an archive stored
+// inside another is never checked in place of the file.
+#pragma once
+
+#include <cstdint>
+
+#include "archivers/common/file_reader.h"
+
+namespace tessel::arc {
+
+enum class ArchiveKind { None, Lzh, Zip, Arj, Cab };
+
+const char* KindName(ArchiveKind kind);  // "LZH", "ZIP", "ARJ", "CAB", "none"
+
+struct OuterArchive {
+    ArchiveKind kind = ArchiveKind::None;
+    uint64_t start = 0;  // where the archive begins (the stub's length)
+};
+
+// Finds where each format's first archive begins (by that format's own header
+// checks) and where it ends, then takes the outermost: an archive at offset 0
+// is the file's own; otherwise archives lying inside another are passed over,
+// and of the rest, the last one to begin is the one that runs to the end (a
+// stub may hold a small archive of its own before it).
+OuterArchive FindOuterArchive(const FileReader& file);
+
+// Whether the file begins like a program that a self-extracting archive can
+// carry: DOS/Windows "MZ", X68000 "HU", ELF (as `arj -je` writes) or an Amiga
+// hunk file.
+bool StubLooksExecutable(const FileReader& file);
+
+}  // namespace tessel::arc
