@@ -21,6 +21,7 @@
 #include "cli/record_check.h"
 #include "cli/verdict_record.h"
 #include "platform/module_library.h"
+#include "platform/text_codec.h"
 
 using namespace tessel;
 using namespace tessel::cli;
@@ -85,8 +86,9 @@ QString OptionsText(const CliOptions& o, int jobs) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    args.removeFirst();
+    // The arguments by their bytes: a name that is not UTF-8 must still name its file.
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << platform::FromAnsi(argv[i]);
     const ParseOutcome parsed = ParseArguments(args);
     const CliOptions& o = parsed.options;
     if (!parsed.error.isEmpty()) {

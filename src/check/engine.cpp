@@ -165,9 +165,12 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     lastFormat_.reset();
     checkedFile_ = platform::IdentityOf(path);
     const QString ext = ArchiveExtension(path.toUpper(), style_);
-    if (std::optional<QString> shown = DisplayPath(path, style_)) {
+    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
         Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
     }
+    // The archive is checked by its bytes; the line above can only guess how
+    // its name reads, so say so.
+    if (platform::HasRawBytes(path)) Log(QStringLiteral(u"　ファイル名が UTF-8 ではないため、CP932 または Latin-1 として表示しています"));
     auto recognises = [&](Format f) {
         Log(ProgressText(f, u"確認中です"));
         // A recognition call that cannot be made counts as recognising the file.

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include "platform/text_codec.h"
+
 namespace tessel::cli {
 
 QString LevelName(InspectLevel level) {
@@ -49,7 +51,10 @@ CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QStr
 
 QJsonObject ToJson(const CheckRecord& r) {
     QJsonObject o;
-    o.insert(QStringLiteral("path"), r.path);
+    // Names that are not UTF-8 are shown readably, with their exact bytes beside.
+    o.insert(QStringLiteral("path"), platform::ReadableText(r.path));
+    if (platform::HasRawBytes(r.path))
+        o.insert(QStringLiteral("path_bytes"), QString::fromLatin1(platform::ToAnsi(r.path).toHex()));
     o.insert(QStringLiteral("format"), r.format.isEmpty() ? QJsonValue() : QJsonValue(r.format));
     o.insert(QStringLiteral("level"), LevelName(r.level));
     o.insert(QStringLiteral("result"), r.completed ? QJsonValue(static_cast<qint64>(r.result)) : QJsonValue());
@@ -71,7 +76,7 @@ QByteArray ToJsonLine(const CheckRecord& r) {
 QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record,completed,note\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
-    QByteArrayList fields{CsvField(r.path),
+    QByteArrayList fields{CsvField(platform::ReadableText(r.path)),
                           CsvField(r.format),
                           LevelName(r.level).toUtf8(),
                           r.completed ? QByteArray::number(r.result) : QByteArray(),

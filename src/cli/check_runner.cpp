@@ -8,11 +8,13 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "cli/record_check.h"
 #include "cli/stop_signals.h"
 #include "platform/message_boxes.h"
+#include "platform/text_codec.h"
 
 namespace tessel::cli {
 
@@ -40,18 +43,45 @@ public:
     }
 };
 
+// What a path names, by its bytes (Qt's own file classes would read a name
+// that is not UTF-8 as another name).
+enum class Kind { Missing, File, Directory, Other };
+
+Kind KindOf(const QString& path, bool followLinks = true) {
+    struct stat st {};
+    const QByteArray name = platform::ToAnsi(path);
+    if ((followLinks ? ::stat(name.constData(), &st) : ::lstat(name.constData(), &st)) != 0) return Kind::Missing;
+    if (S_ISREG(st.st_mode)) return Kind::File;
+    if (S_ISDIR(st.st_mode)) return Kind::Directory;
+    return Kind::Other;
+}
+
+QString Absolute(const QString& path) {
+    return QDir::cleanPath(path.startsWith(QLatin1Char('/')) ? path : QDir::currentPath() + QLatin1Char('/') + path);
+}
+
 void CollectDirectory(const QString& dir, bool recursive, const QString& pattern, QStringList& out) {
-    QDir d(dir);
-    const QFileInfoList files =
-        d.entryInfoList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& f : files) {
-        if (MatchesFilePattern(f.fileName(), pattern)) out << f.absoluteFilePath();
+    QStringList files, dirs;
+    if (DIR* d = ::opendir(platform::ToAnsi(dir).constData())) {
+        while (const dirent* e = ::readdir(d)) {
+            if (e->d_name[0] == '.') continue;  // hidden entries, as the window's file list leaves them out
+            const QString name = platform::FromAnsi(e->d_name);
+            const QString full = dir + QLatin1Char('/') + name;
+            // Linked directories are not followed, so a link loop cannot make the walk endless.
+            const Kind kind = KindOf(full);
+            if (kind == Kind::File && MatchesFilePattern(name, pattern)) files << full;
+            else if (recursive && kind == Kind::Directory && KindOf(full, false) == Kind::Directory) dirs << full;
+        }
+        ::closedir(d);
     }
-    if (!recursive) return;
-    // Linked directories are not followed, so a link loop cannot make the walk endless.
-    const QFileInfoList dirs =
-        d.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo& sub : dirs) CollectDirectory(sub.absoluteFilePath(), recursive, pattern, out);
+    auto byName = [](const QString& a, const QString& b) {
+        const int c = a.compare(b, Qt::CaseInsensitive);
+        return c != 0 ? c < 0 : a < b;
+    };
+    std::sort(files.begin(), files.end(), byName);
+    std::sort(dirs.begin(), dirs.end(), byName);
+    out << files;
+    for (const QString& sub : dirs) CollectDirectory(sub, recursive, pattern, out);
 }
 
 }  // namespace
@@ -59,13 +89,10 @@ void CollectDirectory(const QString& dir, bool recursive, const QString& pattern
 CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const QString& pattern) {
     CollectOutcome out;
     for (const QString& p : paths) {
-        const QFileInfo info(p);
-        if (info.isDir()) {
-            CollectDirectory(info.absoluteFilePath(), recursive, pattern, out.files);
-        } else if (info.isFile()) {
-            out.files << info.absoluteFilePath();
-        } else {
-            out.missing << p;
+        switch (KindOf(p)) {
+            case Kind::Directory: CollectDirectory(Absolute(p), recursive, pattern, out.files); break;
+            case Kind::File: out.files << Absolute(p); break;
+            default: out.missing << p; break;  // a FIFO or device is no archive file either
         }
     }
     return out;
@@ -84,7 +111,7 @@ bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QS
     for (qsizetype at = 0; at < all.size();) {
         qsizetype end = all.indexOf(sep, at);
         if (end < 0) end = all.size();
-        if (end > at) paths << QFile::decodeName(all.mid(at, end - at));
+        if (end > at) paths << platform::FromAnsi(all.mid(at, end - at));
         at = end + 1;
     }
     return true;
@@ -235,7 +262,7 @@ private:
         qint64& size = sizes_[static_cast<size_t>(index)];
         if (size < 0) {
             struct stat st {};
-            size = ::stat(QFile::encodeName(files_[index]).constData(), &st) == 0 ? st.st_size : 0;
+            size = ::stat(platform::ToAnsi(files_[index]).constData(), &st) == 0 ? st.st_size : 0;
         }
         return size;
     }

@@ -13,6 +13,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "platform/text_codec.h"
+
 namespace tessel::cli {
 
 namespace {
@@ -41,7 +43,7 @@ private:
 
 HashOutcome HashFile(const QString& path) {
     HashOutcome out;
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = platform::ToAnsi(path);
     Fd fd(::open(name.constData(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         out.error = ErrnoText();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "platform/text_codec.h"
 #include "cli/check_runner.h"
 #include "util/paths.h"
 
@@ -69,7 +70,7 @@ CheckRecord CheckRecorded(const Settings& settings, ArchiverSet& archivers, cons
 
 VerdictRow RowOf(const CheckRecord& r, const Settings& settings) {
     VerdictRow row;
-    row.path = QFile::encodeName(r.path);
+    row.path = platform::ToAnsi(r.path);
     row.identity = r.identity;
     row.hash = r.hash;
     row.format = r.format;
@@ -78,7 +79,7 @@ VerdictRow RowOf(const CheckRecord& r, const Settings& settings) {
     row.verdict = VerdictText(r.result).mid(1);  // without the log's leading space
     row.passed = r.passed();
     row.fromRecord = r.fromRecord;
-    if (r.moved) row.movedTo = QFile::encodeName(QDir(settings.Dir_Out).filePath(QFileInfo(r.path).fileName()));
+    if (r.moved) row.movedTo = platform::ToAnsi(QDir(settings.Dir_Out).filePath(QFileInfo(r.path).fileName()));
     return row;
 }
 

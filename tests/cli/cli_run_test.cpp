@@ -10,8 +10,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "archivers/common/thread_budget.h"
 #include "util/paths.h"
@@ -538,3 +540,66 @@ TEST_F(CliRun, NestedSelfExtractorsAndQuotedNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// Writes a fixture under a name given as bytes (not necessarily UTF-8).
+void PutBytesName(const char* fixture, const QByteArray& path) {
+    QFile from(kData + QLatin1Char('/') + QString::fromLatin1(fixture));
+    ASSERT_TRUE(from.open(QIODevice::ReadOnly));
+    const QByteArray data = from.readAll();
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, data.constData(), static_cast<size_t>(data.size())), data.size());
+    ::close(fd);
+}
+
+}  // namespace
+
+// Old collections hold names in CP932 or Latin-1: such an archive is checked by
+// its bytes, shown readably, and the output says that the name is not UTF-8.
+TEST_F(CliRun, NamesThatAreNotUtf8AreCheckedByTheirBytes) {
+    const QByteArray dir = QFile::encodeName(arc());
+    const QByteArray cp932 = dir + "/\x83\x65\x83\x58\x83\x67.lzh";  // テスト.lzh in CP932
+    const QByteArray latin1 = dir + "/caf\xE9.lzh";                   // café.lzh in Latin-1
+    PutBytesName("lzh/good-lh5.lzh", cp932);
+    PutBytesName("lzh/bad-data-lh5.lzh", latin1);
+    const Outcome r = run({QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
+                           QStringLiteral("detailed"), QStringLiteral("--move-to"), out(), QStringLiteral("-j"),
+                           QStringLiteral("1"), arc()});
+    ASSERT_EQ(r.status, 1) << r.err.constData();
+    const QList<QJsonObject> recs = Records(r.out);
+    ASSERT_EQ(recs.size(), 2) << r.out.constData();
+    struct Row {
+        QString shown;
+        QByteArray bytes;
+        int result;
+    } rows[] = {{arc() + QStringLiteral(u"/café.lzh"), latin1, 32780},
+                {arc() + QStringLiteral(u"/テスト.lzh"), cp932, 0}};
+    for (int k = 0; k < 2; ++k) {
+        const QJsonObject& o = recs[k];
+        EXPECT_EQ(o.value(QStringLiteral("path")).toString(), rows[k].shown);
+        EXPECT_EQ(QByteArray::fromHex(o.value(QStringLiteral("path_bytes")).toString().toLatin1()), rows[k].bytes);
+        EXPECT_EQ(o.value(QStringLiteral("result")).toInt(), rows[k].result);
+        const QStringList log = o.value(QStringLiteral("log")).toVariant().toStringList();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log[0], Header(rows[k].shown));
+        EXPECT_TRUE(log[1].contains(QStringLiteral("UTF-8"))) << log[1].toStdString();
+    }
+    // The damaged one was moved under its own bytes; the good one stayed.
+    struct stat st {};
+    EXPECT_EQ(::stat((QFile::encodeName(out()) + "/caf\xE9.lzh").constData(), &st), 0);
+    EXPECT_NE(::stat(latin1.constData(), &st), 0);
+    EXPECT_EQ(::stat(cp932.constData(), &st), 0);
+
+    // Named on the command line by its bytes, it is checked the same way.
+    QProcess sh;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());
+    sh.setProcessEnvironment(env);
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf \"$1\")\""),
+                                         kProgram, arc() + QStringLiteral("/\\203e\\203X\\203g.lzh")});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(sh.exitCode(), 0) << sh.readAllStandardError().constData();
+    EXPECT_TRUE(QString::fromUtf8(sh.readAllStandardOutput()).contains(QStringLiteral(u"テスト.lzh")));
+}

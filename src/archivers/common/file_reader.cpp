@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/regular_file.h"
+
 namespace tessel::arc {
 
 FileReader::~FileReader() {
@@ -14,17 +16,17 @@ FileReader::~FileReader() {
 }
 
 bool FileReader::open(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(path.c_str(), size);
     if (fd < 0) {
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return false;
+    if (fd_ >= 0) {
+        ::close(fd_);
     }
     fd_ = fd;
-    size_ = static_cast<uint64_t>(st.st_size);
+    size_ = size;
+    readError_ = false;
     return true;
 }
 

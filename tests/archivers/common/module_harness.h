@@ -11,7 +11,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -19,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 #include "check/archiver.h"
 #include "check/engine.h"
@@ -145,27 +153,89 @@ inline void CheckCommandsAndBuffer(Format f, const std::string& goodArchive) {
     for (size_t i = 10; i < out.size(); ++i) ASSERT_EQ(out[i], '\x7f') << i;
 }
 
-inline void CheckRunningWhileInsideMain(Format f, const std::string& tempDir) {
+// Busy is non-zero while another thread is inside Main. Main runs over and
+// over on a good archive, so nearly all of the worker's time is spent inside
+// it and a poller sees Busy however the machine schedules the two threads.
+inline void CheckRunningWhileInsideMain(Format f, const std::string& goodArchive) {
     std::unique_ptr<Archiver> a = Bind(f);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->Busy().value_or(-1), 0);
-    // Main blocks opening a FIFO until a writer appears: a slow input.
-    const std::string fifo = tempDir + "/slow.fifo";
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    int32_t result = -1;
-    std::thread worker([&] { result = RunMain(*a, fifo, CommandOf(f)).main; });
+    std::atomic<bool> stop{false};
+    std::atomic<int> notOk{0};
+    std::thread worker([&] {
+        while (!stop) {
+            if (RunMain(*a, goodArchive, CommandOf(f)).main != arc::kOk) ++notOk;
+        }
+    });
     bool seen = false;
-    for (int i = 0; i < 2000 && !seen; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen && std::chrono::steady_clock::now() < deadline) {
         seen = a->Busy().value_or(0) != 0;
-        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!seen) std::this_thread::yield();
     }
-    EXPECT_TRUE(seen);
-    // Release the reader: opening and closing the write end.
-    FILE* w = std::fopen(fifo.c_str(), "w");
-    if (w != nullptr) std::fclose(w);
+    stop = true;
     worker.join();
-    EXPECT_EQ(result, arc::kCannotOpen);  // a FIFO is no archive file
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(notOk, 0);
     EXPECT_EQ(a->Busy().value_or(-1), 0);
+}
+
+// Runs call on its own thread and waits up to 20 s for it. A call still
+// running then is a fault; release() is tried so it can end, and the thread
+// is left behind (it owns all it touches) rather than hanging the test run.
+template <class T>
+inline std::optional<T> WithinTimeLimit(std::function<T()> call, const std::function<void()>& release) {
+    struct State {
+        std::mutex m;
+        std::condition_variable cv;
+        std::optional<T> value;
+    };
+    auto state = std::make_shared<State>();
+    std::thread t([state, call] {
+        T v = call();
+        std::lock_guard lock(state->m);
+        state->value = v;
+        state->cv.notify_all();
+    });
+    std::unique_lock lock(state->m);
+    if (state->cv.wait_for(lock, std::chrono::seconds(20), [&] { return state->value.has_value(); })) {
+        lock.unlock();
+        t.join();
+        return state->value;
+    }
+    lock.unlock();
+    release();
+    t.detach();
+    return std::nullopt;
+}
+
+// A FIFO (no writer) and a character device are no archive files: Main and
+// both checking modes answer at once exactly as for a missing file, instead of
+// blocking in open() or reading endless bytes.
+inline void CheckSpecialFilesAnswerAtOnce(Format f, const std::string& tempDir) {
+    std::shared_ptr<Archiver> a = Bind(f);
+    ASSERT_NE(a, nullptr);
+    const std::string fifo = tempDir + "/special.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string missing = tempDir + "/missing";
+    const QByteArray command = CommandOf(f);
+    auto answers = [a, command](const std::string& path) {
+        const QByteArray p = QByteArray::fromStdString(path);
+        return std::array<int32_t, 3>{RunMain(*a, path, command).main, a->Test(p, 0).value_or(-1),
+                                      a->Test(p, 2).value_or(-1)};
+    };
+    const std::array<int32_t, 3> want = answers(missing);
+    EXPECT_EQ(want[0], arc::kCannotOpen);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        // Opening the FIFO's write end without blocking frees a reader stuck in open().
+        auto release = [fifo] {
+            const int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (w >= 0) ::close(w);
+        };
+        const auto got = WithinTimeLimit<std::array<int32_t, 3>>([answers, path] { return answers(path); }, release);
+        ASSERT_TRUE(got.has_value()) << path << " still being read after 20 s";
+        EXPECT_EQ(*got, want) << path;
+    }
 }
 
 // A path may hold double quotes: the module reads from the first quote to the
@@ -182,6 +252,24 @@ inline void CheckPathWithQuotes(Format f, const std::string& goodArchive, const 
         EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 0).value_or(-1), 1) << path;
         EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), 1) << path;
     }
+}
+
+// Members tested on several threads give exactly the one-thread answer: the
+// same code, the same report in member order (the archive must hold enough
+// data for the module to use threads at all).
+inline void CheckSameOnOneAndSeveralThreads(Format f, const std::string& archive, int32_t code) {
+    std::unique_ptr<Archiver> a = Bind(f);
+    ASSERT_NE(a, nullptr);
+    RunResult runs[2];
+    const char* threads[2] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+        ::setenv(arc::kModuleThreadsVariable, threads[i], 1);
+        runs[i] = RunMain(*a, archive, CommandOf(f));
+    }
+    ::unsetenv(arc::kModuleThreadsVariable);
+    EXPECT_EQ(runs[0].main, code) << runs[0].report;
+    EXPECT_EQ(runs[1].main, runs[0].main);
+    EXPECT_EQ(runs[1].report, runs[0].report);
 }
 
 }  // namespace tessel::module_tests

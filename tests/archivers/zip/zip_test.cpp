@@ -81,10 +81,12 @@ TEST(ZipModuleTest, CommandsVersionAndOutputBound) {
     CheckCommandsAndBuffer(Format::Zip, kData + "/good-deflate.zip");
 }
 
-TEST(ZipModuleTest, RunningWhileAnotherThreadIsInsideMain) {
+TEST(ZipModuleTest, RunningWhileAnotherThreadIsInsideMain) { CheckRunningWhileInsideMain(Format::Zip, kData + "/good-deflate.zip"); }
+
+TEST(ZipModuleTest, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    CheckRunningWhileInsideMain(Format::Zip, dir.path().toStdString());
+    CheckSpecialFilesAnswerAtOnce(Format::Zip, dir.path().toStdString());
 }
 
 // Members are tested on a pool of threads; the report and the code must be
