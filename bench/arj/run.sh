@@ -12,8 +12,8 @@ rm -rf "$work" && mkdir -p "$work/corpus" "$work/in"
 g++ -std=c++20 -O2 -DNDEBUG -I"$root/src" $(pkg-config --cflags liblhasa) "$root/bench/arj/driver.cpp" \
   "$root"/src/archivers/arj/arj_*.cpp "$root/src/archivers/common/file_reader.cpp" "$root/src/archivers/common/name_text.cpp" \
   "$root/src/archivers/common/outer_archive.cpp" "$root/src/archivers/lzh/lzh_header.cpp" \
-  "$root/src/archivers/common/lh_decoder.cpp" \
-  $(pkg-config --libs liblhasa) -o "$work/driver"
+  "$root/src/archivers/common/lh_decoder.cpp" "$root/src/archivers/common/fast_inflate.cpp" \
+  $(pkg-config --libs liblhasa) -lisal -lpthread -o "$work/driver"
 
 cp "$root"/tests/data/arj/good-*.arj "$work/corpus/"
 python3 - "$work/in" <<'PY'

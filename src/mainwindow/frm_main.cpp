@@ -22,6 +22,7 @@
 #include "about/frmAbout.h"
 #include "mainwindow/button_pictures.h"
 #include "mainwindow/command_line.h"
+#include "mainwindow/list_rows.h"
 #include "mainwindow/log_list.h"
 #include "mainwindow/main_layout.h"
 #include "platform/directory_list.h"
@@ -47,8 +48,6 @@ namespace {
 const QString kLimitMessage = QStringLiteral(u"検査で実行できるファイル数は最大１０００までです。");
 const QString kOverwriteQuestion = QStringLiteral(u"ファイルが存在しています。上書きしてよろしいですか。");
 const QString kSaveFailed = QStringLiteral(u"セーブできませんでした");
-const QString kRunFinished = QStringLiteral(u"全て終了しました");
-const QString kRunCancelled = QStringLiteral(u"中断しました");
 const QString kLogFilter = QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
 const QString kLogDefaultExt = QStringLiteral(".LOG");
 const QString kDeleteQuestion = QStringLiteral(u"Tesselvarで使用したレジストリを削除します");
@@ -121,7 +120,7 @@ void frmMain::buildControls() {
     btnCancel_ = MakeAt<QPushButton>(pnlDown_, "btnCancel", design.btnCancel);
     btnCancel_->setText(QStringLiteral(u"検査中断"));
     btnCancel_->setEnabled(false);
-    connect(btnCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
+    connect(btnCancel_, &QPushButton::clicked, this, &frmMain::RequestCancel);
 
     pnlLeft_ = MakeAt<platform::Panel3D>(client, "pnlLeft", design.pnlLeft);
     lblDriveIn_ = MakeAt<QLabel>(pnlLeft_, "lblDriveIn", design.lblDriveIn);
@@ -262,6 +261,8 @@ void frmMain::RestorePlace() {
 
 void frmMain::ShutDown() {
     using settings::WindowKey;
+    // Everything the exit stores reaches the file in one write.
+    settings::SettingsStore::Batch batch(store_);
     dialogs_.DiscardAll();
     if (help_ != nullptr) help_->close();
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;
@@ -386,6 +387,7 @@ void frmMain::AddFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString dir = dlbDirIn_->path();
     if (!dir.endsWith(u'/')) dir += u'/';
+    platform::StoredNameLookup lookup;
     for (int i = 0; i < flbFileIn_->fileCount(); ++i) {
         if (selectedOnly) {
             if (!flbFileIn_->isFileSelected(i)) continue;
@@ -395,9 +397,9 @@ void frmMain::AddFiles(bool selectedOnly) {
                 break;
             }
         }
-        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i));
+        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i), lookup);
         if (!found) continue;
-        const QString longForm = LongFormPath(dir + *found, kNativeStyle, platform::FindStoredName);
+        const QString longForm = LongFormPath(dir + *found, kNativeStyle, std::ref(lookup));
         if (longForm.isEmpty()) continue;
         if (!selectedOnly && ltbKaitouIn_->count() >= kCheckListLimit) {
             seams_.messages.showOk(kLimitMessage);
@@ -411,13 +413,7 @@ void frmMain::AddFiles(bool selectedOnly) {
 }
 
 void frmMain::RemoveSelectedEntries() {
-    for (int k = 0; k < ltbKaitouIn_->count();) {
-        if (ltbKaitouIn_->item(k)->isSelected()) {
-            delete ltbKaitouIn_->takeItem(k);
-        } else {
-            ++k;
-        }
-    }
+    RemoveRows(ltbKaitouIn_, SelectedRows(ltbKaitouIn_));
     UpdateCheckButtons();
 }
 
@@ -445,66 +441,6 @@ void frmMain::OnDriveChanged(const QString& drive) {
 void frmMain::OnDirectoryChanged(const QString& path) {
     flbFileIn_->setPath(path);
     UpdateCheckButtons();
-}
-
-// --- Check run ---------------------------------------------------------------
-
-void frmMain::setLocked(bool locked) {
-    if (locked) {
-        for (QPushButton* b : btnUnall_) b->setEnabled(false);
-    }
-    pnlLeft_->setEnabled(!locked);
-    pnlRight_->setEnabled(!locked);
-    for (QAction* a : {mnuFont_, mnuAbout_, mnuDefault_, mnuOption_, mnuExit_, mnuHelp_, mnuLog_->menuAction()}) {
-        a->setEnabled(!locked);
-    }
-}
-
-void frmMain::RunCheck(InspectLevel level) {
-    if (running_) return;
-    running_ = true;
-    setLocked(true);
-    lstExec_->clear();
-    flbFileIn_->clearSelection();
-    btnCancel_->setEnabled(true);
-    ltbKaitouIn_->selectAll();
-
-    CheckEngine engine(settings_, archivers_, *lstExec_, seams_.messages);
-    const int total = ltbKaitouIn_->count();
-    for (int i = 0; i < total; ++i) {
-        QListWidgetItem* entry = ltbKaitouIn_->item(i);
-        ltbKaitouIn_->scrollToItem(entry, QAbstractItemView::PositionAtTop);
-        ltbKaitouIn_->viewport()->repaint();
-        // The one place the run lets the cancel button act.
-        platform::YieldToMessageLoop();
-        if (cancelRequested_) break;
-        if (engine.InspectArchive(entry->text(), level) == 0) {
-            entry->setSelected(false);
-            ltbKaitouIn_->viewport()->repaint();
-        }
-    }
-
-    for (int k = 0; k < ltbKaitouIn_->count();) {
-        if (ltbKaitouIn_->item(k)->isSelected()) {
-            ++k;
-        } else {
-            delete ltbKaitouIn_->takeItem(k);
-        }
-    }
-    ltbKaitouIn_->clearSelection();
-    AddLogLine(*lstExec_, cancelRequested_ ? kRunCancelled : kRunFinished);
-    cancelRequested_ = false;
-    btnCancel_->setEnabled(false);
-    setLocked(false);
-    dlbDirIn_->refresh();
-    flbFileIn_->refresh();
-    UpdateCheckButtons();
-    running_ = false;
-    emit checkRunFinished();
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
 }
 
 void frmMain::QuitRequested() {

@@ -8,13 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "archivers/arj/arj_crc.h"
+#include "archivers/common/fast_inflate.h"  // Crc32
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/arj/arj_headers.h"
 #include "archivers/common/lh_decoder.h"
+#include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
 #include "archivers/common/outer_archive.h"
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::arj {
@@ -253,17 +255,23 @@ bool TestVolume(const FileReader& file, Tally& tally) {
         members.push_back(std::move(h));
         if (pos > file.size()) break;  // that member reports its data as cut short
     }
-    Scratch& scratch = ThreadScratch();
-    for (const Header& h : members) {
-        ++tally.members;
-        MemberResult r = CheckMember(file, h, scratch);
-        const std::string name = NameText(h.name);
-        if (r.failure == Failure::None) {
-            tally.report.ok(name, r.text);
-        } else {
-            tally.fail(r.failure, std::move(r.text), name);
-        }
-    }
+    // Members are independent: several may be checked at once, their results
+    // taken in member order, so the report and the first failure stay the same.
+    uint64_t bytes = 0;
+    for (const Header& h : members) bytes += h.originalSize;
+    TestMembersInOrder<MemberResult>(
+        members.size(), MemberThreads(bytes, members.size()),
+        [&](size_t i) { return CheckMember(file, members[i], ThreadScratch()); },
+        [&](size_t i, MemberResult& r) {
+            ++tally.members;
+            const std::string name = NameText(members[i].name);
+            if (r.failure == Failure::None) {
+                tally.report.ok(name, r.text);
+            } else {
+                tally.fail(r.failure, std::move(r.text), name);
+            }
+            return true;
+        });
     if (stop) tally.fail(stop->first, stop->second, "");
     return more;
 }

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "archivers/arj/arj_crc.h"
+#include "archivers/common/fast_inflate.h"  // Crc32
 
 namespace tessel::arc::arj {
 

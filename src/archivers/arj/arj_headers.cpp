@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "archivers/arj/arj_crc.h"
+#include "archivers/common/fast_inflate.h"  // Crc32
 #include "archivers/common/le_bytes.h"
 
 namespace tessel::arc::arj {

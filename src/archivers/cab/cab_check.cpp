@@ -26,6 +26,7 @@
 #include "archivers/common/outer_archive.h"
 #include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
+#include "util/regular_file.h"
 
 namespace tessel::arc::cab {
 
@@ -430,13 +431,18 @@ std::optional<std::vector<SetFolder>> PlanFolders(const SetEnds& ends, std::dequ
         folders[i].folder = f;
     }
     if (i != folders.size()) return std::nullopt;
-    if (ends.before && layouts.front().firstFolderContinued()) folders.front().startsIn = &*ends.before;
-    if (ends.after && layouts.back().lastFolderContinues()) folders.back().goesOnIn = &*ends.after;
+    // A folder said to continue across a cabinet end the header names no
+    // neighbour for cannot be decoded: the cabinet contradicts itself.
+    static const Gap kNoPrevious{"", false, {kBrokenHeader, "continued from a cabinet the header does not name"}};
+    static const Gap kNoNext{"", false, {kBrokenHeader, "continued in a cabinet the header does not name"}};
+    if (layouts.front().firstFolderContinued()) folders.front().startsIn = ends.before ? &*ends.before : &kNoPrevious;
+    if (layouts.back().lastFolderContinues()) folders.back().goesOnIn = ends.after ? &*ends.after : &kNoNext;
     return folders;
 }
 
 Failure GapFailure(const Gap& gap, const char* missingText) {
     if (gap.missing) return {kOk, std::string(missingText) + gap.name + ", which is missing"};
+    if (gap.name.empty()) return gap.failure;
     return {gap.failure.code, gap.name + ": " + gap.failure.reason};
 }
 

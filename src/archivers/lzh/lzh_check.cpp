@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include <lha_decoder.h>
 
 #include "archivers/common/file_reader.h"
 #include "archivers/common/lh_decoder.h"
+#include "archivers/common/member_pool.h"
 #include "archivers/common/member_report.h"
 #include "archivers/common/name_text.h"
 #include "archivers/common/outer_archive.h"
+#include "archivers/common/thread_budget.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
 
@@ -251,34 +254,71 @@ int32_t Test(const std::string& path, std::string& text) {
         report.error(name, reason);
         if (firstFailure == Failure::None) firstFailure = f;
     };
-    int members = 0;
-    std::vector<uint8_t> buffer(kOutChunk);
-    uint64_t at = start.offset;
+    // First the headers, then the members' data: members are independent, so
+    // several may be decoded at once; the report and the first failure still
+    // follow member order.
+    struct Planned {
+        MemberHeader header;
+        std::string name;
+        bool cut = false;  // its data runs past the end of the file
+    };
+    std::vector<Planned> planned;
+    struct HeaderFault {
+        uint64_t at;
+        HeaderStatus status;
+        const char* why;
+    };
+    std::optional<HeaderFault> headerFault;
+    uint64_t bytes = 0;
     // Every header is at least 22 bytes long, so this walk always moves forward.
-    for (;;) {
-        const HeaderRead hr = ReadHeader(src, at);
+    for (uint64_t at = start.offset;;) {
+        HeaderRead hr = ReadHeader(src, at);
         if (hr.status == HeaderStatus::End) break;
         if (hr.status != HeaderStatus::Ok) {
-            fail("(header at offset " + std::to_string(at) + ")", FromHeader(hr.status), hr.why);
+            headerFault = HeaderFault{at, hr.status, hr.why};
             break;
         }
         const MemberHeader& h = hr.header;
-        const std::string name = NameText(h.name);
-        ++members;
-        if (h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset) {
-            fail(name, Failure::DataCutShort, TextOf(Failure::DataCutShort));
-            break;
-        }
-        Failure f = Failure::None;
-        if (!h.isDirectory()) f = DecodeMember(src, h, buffer);
-        if (f == Failure::None && src.readError()) f = Failure::ReadError;
-        if (f == Failure::None) {
-            report.ok(name, std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes");
-        } else {
-            fail(name, f, std::string(TextOf(f)) + " (" + h.method + ")");
-            if (f == Failure::ReadError) break;
-        }
-        at = h.dataOffset + h.packedSize;
+        const bool cut = h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset;
+        bytes += h.originalSize;
+        std::string name = NameText(h.name);
+        planned.push_back({std::move(hr.header), std::move(name), cut});
+        if (cut) break;
+        at = planned.back().header.dataOffset + planned.back().header.packedSize;
+    }
+
+    const unsigned threads = MemberThreads(bytes, planned.size());
+    int members = 0;
+    bool stopped = false;
+    TestMembersInOrder<Failure>(
+        planned.size(), threads,
+        [&](size_t i) {
+            const Planned& m = planned[i];
+            if (m.cut) return Failure::DataCutShort;
+            if (m.header.isDirectory()) return Failure::None;
+            thread_local std::vector<uint8_t> buffer(kOutChunk);
+            // One thread keeps the shared window, which serves many small
+            // members from one read; each of several threads reads through its own.
+            if (threads == 1) return DecodeMember(src, m.header, buffer);
+            Source own(file);
+            return DecodeMember(own, m.header, buffer);
+        },
+        [&](size_t i, Failure& f) {
+            const Planned& m = planned[i];
+            const MemberHeader& h = m.header;
+            ++members;
+            if (f == Failure::None && src.readError()) f = Failure::ReadError;
+            if (f == Failure::None) {
+                report.ok(m.name, std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes");
+                return true;
+            }
+            fail(m.name, f, f == Failure::DataCutShort ? TextOf(f) : std::string(TextOf(f)) + " (" + h.method + ")");
+            stopped = f == Failure::ReadError || f == Failure::DataCutShort;
+            return !stopped;
+        });
+    if (headerFault && !stopped) {
+        fail("(header at offset " + std::to_string(headerFault->at) + ")", FromHeader(headerFault->status),
+             headerFault->why);
     }
     if (firstFailure == Failure::None && src.readError()) fail("(archive)", Failure::ReadError, TextOf(Failure::ReadError));
     report.summary("LZH", members);

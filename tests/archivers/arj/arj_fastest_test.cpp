@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/arj/arj_crc.h"
+#include "archivers/common/fast_inflate.h"  // Crc32
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/common/file_reader.h"
 

@@ -37,6 +37,7 @@ const FixtureRow kRows[] = {
     {"bad_crc_stored", "bad-crc-stored.arj", 32780, 1, "ERROR  text.txt  CRC mismatch"},
     {"bad_data_m1", "bad-data-m1.arj", 32780, 1, "ERROR  text.txt  CRC mismatch"},
     {"bad_data_m4", "bad-data-m4.arj", 32780, 1, "ERROR  text.txt  compressed data damaged"},
+    {"bad_third_of_four", "bad-third-of-four.arj", 32780, 1, "ERROR  m3.bin  compressed data damaged\nOK     m4.bin"},
     {"bad_later_volume", "bad-volume.arj", 32780, 1, "ERROR  hex.txt  CRC mismatch"},
     {"bad_header_crc", "bad-header-crc.arj", 32790, 1, "header CRC mismatch at offset 57"},
     {"bad_main_header_crc", "bad-main-header-crc.arj", 32790, 0, "main header: header CRC mismatch"},
@@ -68,6 +69,10 @@ TEST(ArjModule, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckSpecialFilesAnswerAtOnce(Format::Arj, dir.path().toStdString());
+}
+
+TEST(ArjModule, SameAnswerOnOneAndSeveralThreads) {
+    CheckSameOnOneAndSeveralThreads(Format::Arj, Fixture("bad-third-of-four.arj"), 32780);
 }
 
 TEST(ArjModule, PathWithDoubleQuotes) {

@@ -38,6 +38,8 @@ const FixtureRow kRows[] = {
     {"SetNeighbourHeaderBroken", "set-h1.cab", 32791, 1, "ERROR  two.bin  SET-H2.CAB: headers broken"},
     {"SetNextMissing", "set-m1.cab", 1, 1, "SKIP   two.bin  goes on in SET-M3.CAB, which is missing"},
     {"SetPreviousMissing", "set-p3.cab", 1, 1, "SKIP   two.bin  starts in SET-P1.CAB, which is missing"},
+    {"ContinuedFromAnUnnamedCabinet", "continued-unnamed.cab", 32791, 1,
+     "ERROR  two.bin  continued from a cabinet the header does not name"},
     {"SecondOfFourFoldersDamaged", "folders-bad-second.cab", 32780, 1, "ERROR  f1.txt  data block checksum mismatch"},
     // Nested: the file's own cabinet, damaged, not the ZIP stored in it.
     {"SfxDamagedHoldingZip", "../nested/sfx-cab-damaged-holding-zip.exe", 32780, 1, "data block checksum mismatch"},

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
 #include "check/archiver.h"
 #include "check/engine.h"
@@ -251,6 +252,24 @@ inline void CheckPathWithQuotes(Format f, const std::string& goodArchive, const 
         EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 0).value_or(-1), 1) << path;
         EXPECT_EQ(a->Test(QByteArray::fromStdString(path), 2).value_or(-1), 1) << path;
     }
+}
+
+// Members tested on several threads give exactly the one-thread answer: the
+// same code, the same report in member order (the archive must hold enough
+// data for the module to use threads at all).
+inline void CheckSameOnOneAndSeveralThreads(Format f, const std::string& archive, int32_t code) {
+    std::unique_ptr<Archiver> a = Bind(f);
+    ASSERT_NE(a, nullptr);
+    RunResult runs[2];
+    const char* threads[2] = {"1", "4"};
+    for (int i = 0; i < 2; ++i) {
+        ::setenv(arc::kModuleThreadsVariable, threads[i], 1);
+        runs[i] = RunMain(*a, archive, CommandOf(f));
+    }
+    ::unsetenv(arc::kModuleThreadsVariable);
+    EXPECT_EQ(runs[0].main, code) << runs[0].report;
+    EXPECT_EQ(runs[1].main, runs[0].main);
+    EXPECT_EQ(runs[1].report, runs[0].report);
 }
 
 }  // namespace tessel::module_tests

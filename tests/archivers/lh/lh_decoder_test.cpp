@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "archivers/arj/arj_check.h"
-#include "archivers/arj/arj_crc.h"
+#include "archivers/common/fast_inflate.h"  // Crc32
 #include "archivers/arj/arj_headers.h"
 #include "archivers/common/file_reader.h"
 #include "archivers/common/lh_reference.h"
@@ -110,7 +110,7 @@ std::vector<Member> MembersIn(const fs::path& dir) {
 }
 
 uint32_t CrcOf(const Member& m, const std::vector<uint8_t>& data) {
-    return m.lzh ? lzh::Crc16(0, data.data(), data.size()) : arj::Crc32(0, data.data(), data.size());
+    return m.lzh ? lzh::Crc16(0, data.data(), data.size()) : Crc32(0, data.data(), data.size());
 }
 
 // Decodes each member both ways; a member whose CRC holds must decode cleanly

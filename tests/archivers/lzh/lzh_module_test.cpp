@@ -48,6 +48,7 @@ const FixtureRow kRows[] = {
     {"sfx_small_stub", "sfx-small-stub.exe", 0, 1, "LZH: 2 members, all OK"},
     {"sfx_big_stub", "sfx-big-stub.exe", 0, 1, "LZH: 2 members, all OK"},
     {"bad_sfx_data", "bad-sfx-data.exe", 32780, 1, "ERROR  b.txt  CRC mismatch (-lh5-)"},
+    {"bad_third_of_four", "bad-third-of-four.lzh", 32780, 1, "ERROR  m3.bin  CRC mismatch (-lh5-)\nOK     m4.bin"},
     {"not_lzh_exe", "not-lzh.exe", 32795, 0, "not an LZH archive"},
     {"not_lzh", "not-lzh.lzh", 32795, 0, "not an LZH archive"},
     {"missing", "no-such-file.lzh", 32792, 0, "cannot open the file"},
@@ -71,6 +72,10 @@ TEST(LzhModule, FifoAndDeviceAnswerAtOnce) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckSpecialFilesAnswerAtOnce(Format::Lzh, dir.path().toStdString());
+}
+
+TEST(LzhModule, SameAnswerOnOneAndSeveralThreads) {
+    CheckSameOnOneAndSeveralThreads(Format::Lzh, kData + "/bad-third-of-four.lzh", 32780);
 }
 
 TEST(LzhModule, PathWithDoubleQuotes) {

@@ -30,6 +30,16 @@ arj a -m1 -v10k -y bad-volume.arj hex.txt >/dev/null
 rm -f bad-volume.a02                                        # keep two volumes; the damage is in .a01
 arj a -je -y sfx-je.arj text.txt >/dev/null                 # arj's own self-extracting form
 mv sfx-je.arj sfx-je.exe
+# Four members of 400 KiB each (1.6 MiB in all: enough to be tested on several threads).
+python3 - <<'PY'
+import random
+random.seed(21)
+for i in range(1, 5):
+    block = bytes(random.getrandbits(8) if j % 3 == 0 else 97 + (j * i) % 26 for j in range(4096))
+    open('m%d.bin' % i, 'wb').write(block * 100)
+PY
+arj a -m1 -y four-members.arj m1.bin m2.bin m3.bin m4.bin >/dev/null
+rm -f m1.bin m2.bin m3.bin m4.bin
 # A member named in CP932 (テスト.txt), as Japanese systems store names.
 cp932="$(printf '\x83\x65\x83\x58\x83\x67.txt')"
 echo "a member with a Japanese name" > "$cp932"
@@ -115,11 +125,14 @@ open('not-arj.arj', 'w').write('This is plain text with no ARJ header in it.\n' 
 stub = bytearray(b'MZ' + bytes(70 * 1024))
 stub[1000:1004] = b'\x60\xea\x40\x00'
 wr('sfx-big-stub.exe', stub + rd('good-m4.arj'))
+# Four large members, the third damaged: the same verdict and report on one thread and on several.
+b = rd('four-members.arj'); fh = headers(b)[3]; b[fh[2] + fh[3] // 2] ^= 0x01; wr('bad-third-of-four.arj', b)
 # The damaged second volume: one data byte flipped.
 b = rd('bad-volume.a01'); mh = headers(b)[1]; b[mh[2] + mh[3] // 2] ^= 0x10; wr('bad-volume.a01', b)
 PY
 
 rm -f text.txt hex.txt
 rm -rf tree
+rm -f four-members.arj
 cp -- *.arj *.a0? *.exe "$here/"
 echo "ARJ fixtures rebuilt in $here"

@@ -266,6 +266,21 @@ set3("set-h")                                  # the middle cabinet's header is 
 flip("set-h2.cab", 26, 0x01)                   # folder count 1 -> 0
 set3("set-g", split=(0, 0))                    # cabinet ends fall on block boundaries
 
+# set-p3.cab without its "previous cabinet" flag and names, its first folder
+# still marked as continued: the header contradicts itself.
+b = bytearray(open("set-p3.cab", "rb").read())
+start = 36
+end = b.index(b"\0", b.index(b"\0", start) + 1) + 1
+cut = end - start
+del b[start:end]
+struct.pack_into("<H", b, 30, struct.unpack_from("<H", b, 30)[0] & ~1)
+struct.pack_into("<I", b, 8, len(b))
+struct.pack_into("<I", b, 16, struct.unpack_from("<I", b, 16)[0] - cut)
+for i in range(struct.unpack_from("<H", b, 26)[0]):
+    at = 36 + 8 * i
+    struct.pack_into("<I", b, at, struct.unpack_from("<I", b, at)[0] - cut)
+open("continued-unnamed.cab", "wb").write(b)
+
 # One cabinet of four MSZIP folders: the second has a flipped data byte (checksum
 # mismatch), the fourth an impossible deflate block type under a zeroed checksum.
 write_set(["folders-bad-second.cab"], ["folders-bad-second.cab"], 1,

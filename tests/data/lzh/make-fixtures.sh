@@ -32,6 +32,16 @@ mk good-level1.lzh 1o5 a.txt b.txt
 mk good-level2.lzh 2o5 a.txt
 mk good-directory.lzh 2o5 docs
 printf '\0' > good-empty.lzh
+# Four members of 400 KiB each (1.6 MiB in all: enough to be tested on several threads).
+python3 - <<'PY'
+import random
+random.seed(21)
+for i in range(1, 5):
+    block = bytes(random.getrandbits(8) if j % 3 == 0 else 97 + (j * i) % 26 for j in range(4096))
+    open('m%d.bin' % i, 'wb').write(block * 100)
+PY
+touch -d '2020-01-02 03:04:05 UTC' m1.bin m2.bin m3.bin m4.bin
+mk four-members.lzh 2o5 m1.bin m2.bin m3.bin m4.bin
 
 python3 - <<'PY'
 import struct
@@ -163,6 +173,12 @@ write('bad-sfx-data.exe', stub(2048) + d)
 write('not-lzh.exe', stub(4096))
 write('not-lzh.lzh', b'This is plain text, no archive.\n' * 4)
 
+# Four large members, the third damaged: the same verdict and report on one thread and on several.
+d = read('four-members.lzh')
+fm = level2_members(d)
+d[fm[2][2] + fm[2][3] // 2] ^= 0x01
+write('bad-third-of-four.lzh', d)
+
 # Headers as writers from the wild lay them out, rebuilt from good-level2.lzh.
 def level2_exts(buf, at):
     """The fixed part (bytes 0..23) and the (type, data) list of a level 2 header."""
@@ -219,6 +235,7 @@ write('lhark-lh7.lzh', d)
 PY
 
 rm -f "$here"/*.lzh "$here"/*.exe
+rm -f four-members.lzh
 cp ./*.lzh ./*.exe "$here/"
 # Cross-check the good ones with lhasa where present.
 if command -v lhasa >/dev/null; then
