@@ -43,6 +43,13 @@ l1=$(seconds "$check" -j 1 "$work/large")
 l2=$(seconds "$check" -j 2 "$work/large")
 lp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/large")
 
+# A few large archives only: two workers should take about half the time of one
+# (each archive goes to a worker that has nothing else to do).
+mkdir -p "$work/few"
+for i in $(seq 1 8); do cp "$work/large/base.arj" "$work/few/f$i.arj"; done
+f1=$(seconds "$check" -j 1 "$work/few")
+f2=$(seconds "$check" -j 2 "$work/few")
+
 rate() { echo "scale=1; $n / $1" | bc -l; }
 lrate() { echo "scale=1; $nl / $1" | bc -l; }
 echo "corpus: $n small archives (LZH, ARJ, CAB)"
@@ -57,3 +64,4 @@ echo "tesselvar-check -j 2: $(lrate "$l2") archives/s"
 echo "7zz t, shell loop:    $(lrate "$lp") archives/s"
 echo "ratio -j 1 / 7zz loop: $(echo "scale=2; $lp / $l1" | bc -l)"
 echo "ratio -j 2 / 7zz loop: $(echo "scale=2; $lp / $l2" | bc -l)"
+echo "8 large ARJ archives: -j 1 $(printf '%.2f' "$f1") s, -j 2 $(printf '%.2f' "$f2") s (ratio $(echo "scale=2; $f1 / $f2" | bc -l))"

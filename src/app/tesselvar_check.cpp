@@ -5,15 +5,19 @@
 #include <QFileInfo>
 #include <QThread>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "check/archiver.h"
 #include "check/file_filter.h"
 #include "cli/check_runner.h"
 #include "cli/cli_options.h"
 #include "cli/load_settings.h"
+#include "cli/stop_signals.h"
 #include "cli/record_check.h"
 #include "cli/verdict_record.h"
 #include "platform/module_library.h"
@@ -24,7 +28,32 @@ using namespace tessel::cli;
 
 namespace {
 
-void Write(const QByteArray& bytes) { std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout); }
+// Exit statuses, as the usage text and the README list them.
+constexpr int kExitPassed = 0;
+constexpr int kExitAttention = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitIncomplete = 3;
+constexpr int kExitRunFailed = 4;
+
+// Standard output as the report goes there: each piece is flushed, and the
+// first failure is kept, since a report that was not written is no report.
+class ReportOutput {
+public:
+    bool write(const QByteArray& bytes) {
+        if (error_ != 0) return false;
+        if (std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout) !=
+                static_cast<size_t>(bytes.size()) ||
+            std::fflush(stdout) != 0) {
+            error_ = errno != 0 ? errno : EIO;
+            return false;
+        }
+        return true;
+    }
+    int error() const { return error_; }
+
+private:
+    int error_ = 0;
+};
 
 void Error(const QString& text) {
     std::fprintf(stderr, "tesselvar-check: %s\n", text.toLocal8Bit().constData());
@@ -65,11 +94,13 @@ int main(int argc, char** argv) {
     if (!parsed.error.isEmpty()) {
         Error(parsed.error);
         std::fprintf(stderr, "Try 'tesselvar-check --help'.\n");
-        return 2;
+        return kExitUsage;
     }
     if (o.help) {
-        Write(UsageText().toLocal8Bit());
-        return 0;
+        ReportOutput out;
+        if (out.write(UsageText().toLocal8Bit())) return kExitPassed;
+        Error(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(out.error())));
+        return kExitRunFailed;
     }
 
     Settings settings = LoadCheckSettings();
@@ -85,6 +116,7 @@ int main(int argc, char** argv) {
     }
 
     if (o.worker) {
+        LeaveStopSignalsToParent();
         // Workers only look verdicts up; the parent alone writes the record.
         VerdictRecord::Opened lookup;
         if (use.skipUnchanged) {
@@ -102,18 +134,20 @@ int main(int argc, char** argv) {
                     (a.Available ? QString::number(a.Version / 100.0, 'f', 2).toLatin1() : QByteArray("not found")) +
                     '\n';
         }
-        Write(text);
-        return 0;
+        ReportOutput out;
+        if (out.write(text)) return kExitPassed;
+        Error(QStringLiteral("cannot write: ") + QString::fromLocal8Bit(std::strerror(out.error())));
+        return kExitRunFailed;
     }
     if (!AnyModule(settings)) {
         Error(QStringLiteral("no archiver module found in ") + platform::SystemDirectory());
-        return 2;
+        return kExitUsage;
     }
     if (o.moveTo) {
         const QFileInfo dir(*o.moveTo);
         if (!dir.isDir()) {
             Error(QStringLiteral("the move-to directory does not exist: ") + *o.moveTo);
-            return 2;
+            return kExitUsage;
         }
         settings.Dir_Out = dir.absoluteFilePath();
         settings.Dir_Out_Yuko = true;
@@ -125,60 +159,95 @@ int main(int argc, char** argv) {
         settings.Dir_Out_Yuko = false;  // only --move-to turns moving on here
     }
 
+    QStringList paths = o.paths;
+    if (o.filesFrom) {
+        QString error;
+        if (!ReadPathList(*o.filesFrom, o.nulSeparated, paths, error)) {
+            Error(error);
+            return kExitUsage;
+        }
+    }
+
     const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
     VerdictRecord::Opened record;
     if (o.record) {
         record = VerdictRecord::OpenForRun(use.file);
         if (!record.record) {
             Error(record.error);
-            return 2;
+            return kExitUsage;
         }
         if (QString e = record.record->BeginRun(o.level, OptionsText(o, jobs), version); !e.isEmpty()) {
             Error(e);
-            return 2;
+            return kExitUsage;
         }
         if (use.skipUnchanged) use.lookup = record.record.get();
     }
     QString recordError;
 
-    const CollectOutcome collected = CollectArchives(o.paths, o.recursive, FileFilterPattern(settings));
+    // A closed pipe is seen as a write error and ends the run cleanly, at any -j.
+    ::signal(SIGPIPE, SIG_IGN);
+    CatchStopSignals();
+
+    const CollectOutcome collected = CollectArchives(paths, o.recursive, FileFilterPattern(settings));
     for (const QString& m : collected.missing) Error(QStringLiteral("no such file or directory: ") + m);
 
     const bool progress = ::isatty(STDERR_FILENO) == 1;
     const qsizetype total = collected.files.size();
     qsizetype done = 0;
     bool attention = false;
+    bool incomplete = false;
     QElapsedTimer clock;
     clock.start();
-    if (o.format == OutputFormat::Csv) Write(CsvHeader());
-    RunChecks(settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
-              [&](const CheckRecord& r) {
-                  attention = attention || !r.passed();
-                  // A record that cannot be written stops being written; the checks go on.
-                  if (record.record && recordError.isEmpty()) {
-                      recordError = record.record->Add(RowOf(r, settings));
-                      if (!recordError.isEmpty()) Error(recordError);
-                  }
-                  switch (o.format) {
-                      case OutputFormat::Log: Write(ToLogLines(r)); break;
-                      case OutputFormat::Jsonl: Write(ToJsonLine(r)); break;
-                      case OutputFormat::Csv: Write(ToCsvRow(r)); break;
-                  }
-                  std::fflush(stdout);
-                  ++done;
-                  if (progress) {
-                      const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
-                      std::fprintf(stderr, "\r\033[K[%lld/%lld] %.1f/s %s", static_cast<long long>(done),
-                                   static_cast<long long>(total), done / secs,
-                                   QFileInfo(r.path).fileName().toLocal8Bit().constData());
-                  }
-              });
+    ReportOutput report;
+    RunOutcome outcome;
+    if (o.format != OutputFormat::Csv || report.write(CsvHeader())) {
+        outcome = RunChecks(
+            settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
+            [&](const CheckRecord& r) {
+                attention = attention || !r.passed();
+                incomplete = incomplete || !r.completed;
+                // A record that cannot be written stops being written; the checks go on.
+                // A check that was not completed has no verdict to keep.
+                if (record.record && recordError.isEmpty() && r.completed) {
+                    recordError = record.record->Add(RowOf(r, settings));
+                    if (!recordError.isEmpty()) Error(recordError);
+                }
+                bool written = false;
+                switch (o.format) {
+                    case OutputFormat::Log: written = report.write(ToLogLines(r)); break;
+                    case OutputFormat::Jsonl: written = report.write(ToJsonLine(r)); break;
+                    case OutputFormat::Csv: written = report.write(ToCsvRow(r)); break;
+                }
+                if (!written) return false;
+                ++done;
+                if (progress) {
+                    const double secs = std::max<qint64>(clock.elapsed(), 1) / 1000.0;
+                    std::fprintf(stderr, "\r\033[K[%lld/%lld] %.1f/s %s", static_cast<long long>(done),
+                                 static_cast<long long>(total), done / secs,
+                                 QFileInfo(r.path).fileName().toLocal8Bit().constData());
+                }
+                return true;
+            });
+    }
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
+    // The verdicts reported so far are kept, also when the run was cut short.
     if (record.record && recordError.isEmpty()) {
         recordError = record.record->EndRun();
         if (!recordError.isEmpty()) Error(recordError);
     }
-    if (!recordError.isEmpty()) return 2;
-    if (!collected.missing.isEmpty()) return 2;
-    return attention ? 1 : 0;
+
+    if (report.error() == EPIPE) EndBySignal(SIGPIPE);  // the reader went away: end as a pipe writer does
+    if (outcome.end == RunEnd::Signalled) EndBySignal(StopSignal());
+    if (report.error() != 0) {
+        Error(QStringLiteral("cannot write the report: ") + QString::fromLocal8Bit(std::strerror(report.error())));
+        return kExitRunFailed;
+    }
+    if (outcome.end == RunEnd::WorkerFailed) {
+        Error(outcome.error);
+        return kExitRunFailed;
+    }
+    if (!recordError.isEmpty()) return kExitUsage;
+    if (!collected.missing.isEmpty()) return kExitUsage;
+    if (incomplete) return kExitIncomplete;
+    return attention ? kExitAttention : kExitPassed;
 }

@@ -18,6 +18,13 @@ public:
     virtual void clear() = 0;
     virtual QStringList lines() const = 0;
     virtual void repaint() {}
+    // Many lines at once; a list that can do better than one by one says so here.
+    virtual void appendLines(const QStringList& lines) {
+        for (const QString& line : lines) append(line);
+    }
+    virtual void removeFirstLines(int n) {
+        for (int k = 0; k < n; ++k) removeFirst();
+    }
 };
 
 // Never holds more than this many lines: from then on each new line drops the oldest.
@@ -25,6 +32,9 @@ inline constexpr int kLogCapSelectedIndex = 30001;
 
 // Appends one line and keeps the newest selected.
 void AddLogLine(CheckLog& log, const QString& text);
+// The same for many lines, with one append, one trim and one repaint: the log
+// ends exactly as after AddLogLine for each line in turn.
+void AddLogLines(CheckLog& log, const QStringList& lines);
 
 class MemoryCheckLog : public CheckLog {
 public:
@@ -32,12 +42,14 @@ public:
     int selectedIndex() const override { return selected_; }
     void select(int index) override { selected_ = (index >= 0 && index < count()) ? index : -1; }
     void append(const QString& line) override { lines_.append(line); }
-    void removeFirst() override;
+    void removeFirst() override { removeFirstLines(1); }
     void clear() override {
         lines_.clear();
         selected_ = -1;
     }
     QStringList lines() const override { return lines_; }
+    void appendLines(const QStringList& lines) override { lines_.append(lines); }
+    void removeFirstLines(int n) override;
 
 private:
     QStringList lines_;

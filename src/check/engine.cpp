@@ -72,6 +72,7 @@ constexpr const char16_t* kVerdictSkippedTail = u"あります";
 constexpr const char16_t* kLogMoving = u"　異常ファイルを移動します";
 constexpr const char16_t* kLogNotDeleted = u"　削除できませんでした";
 constexpr const char16_t* kLogNotCopied = u"　異常ファイルを移動できませんでした";
+constexpr const char16_t* kLogChanged = u"　検査の後でファイルが変わったため移動しませんでした";
 
 bool IsSkippedCount(InspectResult r) { return r >= 1 && r <= 32767; }
 
@@ -162,6 +163,7 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
 int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     InspectResult result = kNotInspected;
     lastFormat_.reset();
+    checkedFile_ = platform::IdentityOf(path);
     const QString ext = ArchiveExtension(path.toUpper(), style_);
     if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
         Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
@@ -200,6 +202,7 @@ int16_t CheckEngine::ReportInspectResult(InspectResult result) {
 int16_t CheckEngine::MoveAbnormalArchive(const QString& path, InspectLevel level, InspectResult result,
                                          int16_t value) {
     const std::optional<TroubleKind> kind = KindOf(result);
+    lastChanged_ = false;
     if (!settings_.Dir_Out_Yuko || level != kLevelDetailed || !kind ||
         !settings_.Move[static_cast<size_t>(*kind)]) {
         return value;
@@ -211,13 +214,19 @@ int16_t CheckEngine::MoveAbnormalArchive(const QString& path, InspectLevel level
     target += FileNamePart(path, style_);
 
     // The archive is deleted only after a complete copy; a failed copy leaves it in place.
-    if (platform::CopyFileNoReplace(path, target) != platform::CopyStatus::Copied) {
-        Log(QString::fromUtf16(kLogNotCopied));
+    // A file that is no longer the one checked (replaced, rewritten) is neither copied nor deleted.
+    const platform::CopyStatus copied = platform::CopyFileNoReplace(path, target, {.expected = checkedFile_});
+    if (copied != platform::CopyStatus::Copied) {
+        lastChanged_ = copied == platform::CopyStatus::SourceChanged;
+        Log(QString::fromUtf16(lastChanged_ ? kLogChanged : kLogNotCopied));
         return value;
     }
     // Any failed deletion leaves the archive where it was, so the entry must stay.
-    if (platform::DeleteArchiveFile(path) != platform::DeleteStatus::Deleted) {
-        Log(QString::fromUtf16(kLogNotDeleted));
+    const platform::DeleteStatus deleted = platform::DeleteArchiveFile(path, checkedFile_);
+    if (deleted != platform::DeleteStatus::Deleted) {
+        // Replaced after the copy: the copy holds the checked file, the new one stays.
+        lastChanged_ = deleted == platform::DeleteStatus::Changed;
+        Log(QString::fromUtf16(lastChanged_ ? kLogChanged : kLogNotDeleted));
         return value;
     }
     lastMoved_ = true;

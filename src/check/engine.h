@@ -9,6 +9,7 @@
 #include "check/archiver.h"
 #include "check/check_log.h"
 #include "check/settings_record.h"
+#include "platform/file_ops.h"
 #include "platform/message_boxes.h"
 #include "util/paths.h"
 
@@ -58,6 +59,12 @@ public:
     // The format whose module the last InspectArchive ran, if any.
     std::optional<Format> lastFormat() const { return lastFormat_; }
     const QString& ArcOutput() const { return arcOutput_; }
+    // The file as InspectArchive found it before checking; the move step moves
+    // only that file. A caller that moves what another engine checked hands it over.
+    const std::optional<platform::FileIdentity>& checkedFile() const { return checkedFile_; }
+    void setCheckedFile(const std::optional<platform::FileIdentity>& identity) { checkedFile_ = identity; }
+    // Whether the last move step left the archive because it had changed since its check.
+    bool lastChangedSinceCheck() const { return lastChanged_; }
 
 private:
     InspectResult RunFormatSteps(Format f, const QString& path, InspectLevel level);
@@ -72,6 +79,8 @@ private:
     QString arcOutput_;
     InspectResult lastResult_ = kNotInspected;
     bool lastMoved_ = false;
+    bool lastChanged_ = false;
+    std::optional<platform::FileIdentity> checkedFile_;
     std::optional<Format> lastFormat_;
 };
 

@@ -25,7 +25,29 @@ QByteArray CsvField(const QString& text) {
     return '"' + t.toUtf8() + '"';
 }
 
+// The log line of a check that could not be completed; it begins with the
+// ideographic space, as the engine's verdicts do.
+constexpr const char16_t* kIncompleteVerdict = u"　検査を完了できませんでした";
+
 }  // namespace
+
+QString RecordVerdict(const CheckRecord& r) {
+    return (r.completed ? VerdictText(r.result) : QString::fromUtf16(kIncompleteVerdict)).mid(1);
+}
+
+CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note) {
+    CheckRecord r;
+    r.path = path;
+    r.level = level;
+    r.completed = false;
+    r.value = 1;
+    r.note = note;
+    if (std::optional<QString> shown = DisplayPath(path, kNativeStyle)) {
+        r.lines << QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+    }
+    r.lines << QString::fromUtf16(kIncompleteVerdict);
+    return r;
+}
 
 QJsonObject ToJson(const CheckRecord& r) {
     QJsonObject o;
@@ -35,13 +57,15 @@ QJsonObject ToJson(const CheckRecord& r) {
         o.insert(QStringLiteral("path_bytes"), QString::fromLatin1(platform::ToAnsi(r.path).toHex()));
     o.insert(QStringLiteral("format"), r.format.isEmpty() ? QJsonValue() : QJsonValue(r.format));
     o.insert(QStringLiteral("level"), LevelName(r.level));
-    o.insert(QStringLiteral("result"), static_cast<qint64>(r.result));
-    o.insert(QStringLiteral("verdict"), VerdictText(r.result).mid(1));  // without the log's leading space
+    o.insert(QStringLiteral("result"), r.completed ? QJsonValue(static_cast<qint64>(r.result)) : QJsonValue());
+    o.insert(QStringLiteral("verdict"), RecordVerdict(r));
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("moved"), r.moved);
     o.insert(QStringLiteral("from_record"), r.fromRecord);
+    o.insert(QStringLiteral("completed"), r.completed);
     o.insert(QStringLiteral("log"), QJsonArray::fromStringList(r.lines));
     o.insert(QStringLiteral("report"), r.report);
+    o.insert(QStringLiteral("note"), r.note);
     return o;
 }
 
@@ -49,18 +73,20 @@ QByteArray ToJsonLine(const CheckRecord& r) {
     return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n';
 }
 
-QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record\r\n"; }
+QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record,completed,note\r\n"; }
 
 QByteArray ToCsvRow(const CheckRecord& r) {
     QByteArrayList fields{CsvField(platform::ReadableText(r.path)),
                           CsvField(r.format),
                           LevelName(r.level).toUtf8(),
-                          QByteArray::number(r.result),
-                          CsvField(VerdictText(r.result).mid(1)),
+                          r.completed ? QByteArray::number(r.result) : QByteArray(),
+                          CsvField(RecordVerdict(r)),
                           r.passed() ? "true" : "false",
                           r.moved ? "true" : "false",
                           CsvField(r.report),
-                          r.fromRecord ? "true" : "false"};
+                          r.fromRecord ? "true" : "false",
+                          r.completed ? "true" : "false",
+                          CsvField(r.note)};
     return fields.join(',') + "\r\n";
 }
 

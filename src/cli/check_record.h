@@ -23,12 +23,22 @@ struct CheckRecord {
     // With a record of verdicts: what was read of the file, and whether the
     // verdict was taken from the record instead of a check.
     std::optional<ContentHash> hash;
-    std::optional<FileIdentity> identity;
     bool fromRecord = false;
+    // The file as it was found before its check: only that file is moved.
+    std::optional<FileIdentity> identity;
+    // False when no check reached a verdict (its checking process kept dying):
+    // the result means nothing then, and the archive is never moved.
+    bool completed = true;
+    QString note;  // why the check was not completed or the archive not moved, for people
 
     // Passed: the archive is whole (files skipped count as passed, as in the window program).
-    bool passed() const { return result >= 0 && result <= 32767; }
+    bool passed() const { return completed && result >= 0 && result <= 32767; }
 };
+
+// The verdict of a record, without the log's leading space.
+QString RecordVerdict(const CheckRecord& r);
+// The record of an archive whose check could not be completed.
+CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note);
 
 QString LevelName(InspectLevel level);
 

@@ -26,6 +26,10 @@ struct CollectOutcome {
 // match the file-list pattern. Directory contents come in name order.
 CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const QString& pattern);
 
+// Reads a list of paths, one per line or NUL-terminated; "-" is standard input.
+// Empty entries are skipped. False with a reason when the list cannot be read.
+bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QString& error);
+
 // Checks one archive without moving it (the move is done afterwards, in input order).
 CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level);
 
@@ -35,13 +39,30 @@ void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& re
 // Serves "--worker": reads one job per line on stdin, answers one record per line.
 int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use);
 
-using RecordSink = std::function<void(const CheckRecord&)>;
+// Takes each record; false stops the run (the report cannot take more).
+using RecordSink = std::function<bool(const CheckRecord&)>;
+
+enum class RunEnd {
+    Finished,      // every file has its record
+    SinkStopped,   // the sink refused a record
+    Signalled,     // a stop was asked (see stop_signals.h)
+    WorkerFailed,  // a worker process could not be started
+};
+
+struct RunOutcome {
+    RunEnd end = RunEnd::Finished;
+    QString error;  // for WorkerFailed
+};
 
 // Checks every file; calls sink for each record in input order, after its move.
 // jobs <= 1 checks in this process; otherwise in that many worker processes
 // started from workerProgram. With a record, archives are hashed where they are
-// checked (in the workers) and the hash comes back with the verdict.
-void RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-               int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink);
+// checked (in the workers) and the hash comes back with the verdict. A worker
+// that ends while checking an archive is replaced and the archive checked once
+// more; when that one ends too, the record says the check could not be
+// completed. When the run stops early, the records given to sink are whole and
+// no move is left half-done.
+RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
+                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink);
 
 }  // namespace tessel::cli

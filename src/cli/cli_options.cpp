@@ -35,6 +35,8 @@ QString UsageText() {
         "file list would show them, from its stored settings.\n"
         "\n"
         "  -r, --recursive          descend into subdirectories\n"
+        "  --files-from FILE        also check the paths listed in FILE, one per line (- for standard input)\n"
+        "  -0, --null               the list's paths end with NUL instead of a newline (find -print0)\n"
         "  --level simple|normal|detailed\n"
         "                           check level (default normal)\n"
         "  --move-to DIR            move archives that need attention into DIR (after a detailed check)\n"
@@ -49,7 +51,17 @@ QString UsageText() {
         "  -h, --help               show this text\n"
         "  --version                show the version and the modules found\n"
         "\n"
-        "Exit status: 0 every archive passed, 1 at least one needs attention, 2 usage error or no module.\n");
+        "Exit status:\n"
+        "  0  every archive passed\n"
+        "  1  at least one archive needs attention\n"
+        "  2  usage error, a named path that does not exist, an unreadable file list, no module,\n"
+        "     or a record (--record) that cannot be used or written\n"
+        "  3  the check of at least one archive could not be completed (its checking process\n"
+        "     ended twice); such an archive is never moved\n"
+        "  4  the run stopped on an error: the report could not be written, or a worker could\n"
+        "     not be started\n"
+        "Ended by SIGINT, SIGTERM, SIGHUP or a closed output pipe (SIGPIPE), the run stops cleanly and\n"
+        "then ends by that signal (a shell shows 128 + its number).\n");
 }
 
 ParseOutcome ParseArguments(const QStringList& arguments) {
@@ -76,6 +88,20 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             o.help = true;
         } else if (a == QLatin1String("--version")) {
             o.version = true;
+        } else if (a == QLatin1String("--files-from")) {
+            auto v = value(a);
+            if (!v) return out;
+            if (o.filesFrom) {
+                out.error = QStringLiteral("--files-from may be given once");
+                return out;
+            }
+            if (v->isEmpty()) {
+                out.error = QStringLiteral("--files-from needs a file");
+                return out;
+            }
+            o.filesFrom = *v;
+        } else if (a == QLatin1String("-0") || a == QLatin1String("--null")) {
+            o.nulSeparated = true;
         } else if (a == QLatin1String("--record")) {
             auto v = value(a);
             if (!v) return out;
@@ -150,6 +176,10 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             return out;
         }
     }
+    if (o.nulSeparated && !o.filesFrom) {
+        out.error = QStringLiteral("-0 needs --files-from FILE");
+        return out;
+    }
     if (moveGiven && !o.moveTo) {
         out.error = QStringLiteral("--move needs --move-to DIR");
         return out;
@@ -161,7 +191,7 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
     if (o.moveTo && !moveGiven) {
         o.moveKinds = {true, false, false};
     }
-    if (!o.help && !o.version && !o.worker && o.paths.isEmpty()) {
+    if (!o.help && !o.version && !o.worker && o.paths.isEmpty() && !o.filesFrom) {
         out.error = QStringLiteral("no archive or directory given");
     }
     return out;

@@ -15,6 +15,8 @@ enum class OutputFormat { Log, Jsonl, Csv };
 
 struct CliOptions {
     QStringList paths;
+    std::optional<QString> filesFrom;  // a file listing more paths; "-" is standard input
+    bool nulSeparated = false;         // that list is NUL-separated (find -print0)
     bool recursive = false;
     InspectLevel level = kLevelNormal;
     std::optional<QString> moveTo;

@@ -23,15 +23,6 @@ namespace {
 // collection of small archives would otherwise allocate it for every file.
 constexpr size_t kBufferSize = size_t{1} << 20;
 
-FileIdentity IdentityFrom(const struct stat& st) {
-    FileIdentity id;
-    id.size = st.st_size;
-    id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    id.device = st.st_dev;
-    id.inode = st.st_ino;
-    return id;
-}
-
 QString ErrnoText() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 class Fd {
@@ -85,21 +76,15 @@ HashOutcome HashFile(const QString& path) {
     XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(&state));
     // A file written to while it was read has a hash of no state it was ever in.
     struct stat after {};
-    if (::fstat(fd.get(), &after) != 0 || !(IdentityFrom(after) == IdentityFrom(st))) {
+    if (::fstat(fd.get(), &after) != 0 || !(platform::IdentityOfStat(after) == platform::IdentityOfStat(st))) {
         out.error = QStringLiteral("the file changed while it was read");
         return out;
     }
     ContentHash h;
     std::memcpy(h.data(), canonical.digest, h.size());
     out.hash = h;
-    out.identity = IdentityFrom(st);
+    out.identity = platform::IdentityOfStat(st);
     return out;
-}
-
-std::optional<FileIdentity> IdentityOf(const QString& path) {
-    struct stat st {};
-    if (::stat(platform::ToAnsi(path).constData(), &st) != 0) return std::nullopt;
-    return IdentityFrom(st);
 }
 
 QByteArray HashHex(const ContentHash& hash) {

@@ -8,16 +8,13 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/file_ops.h"
+
 namespace tessel::cli {
 
 // What stat tells about a file: enough to say whether it is still the same one.
-struct FileIdentity {
-    int64_t size = 0;
-    int64_t mtimeNs = 0;  // modification time, nanoseconds since the epoch
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileIdentity&) const = default;
-};
+using platform::FileIdentity;
+using platform::IdentityOf;
 
 // XXH3-128 in its canonical (big-endian) byte order.
 using ContentHash = std::array<uint8_t, 16>;
@@ -30,8 +27,6 @@ struct HashOutcome {
 
 // Reads the file once, front to back, with a large buffer.
 HashOutcome HashFile(const QString& path);
-
-std::optional<FileIdentity> IdentityOf(const QString& path);
 
 QByteArray HashHex(const ContentHash& hash);
 std::optional<ContentHash> HashFromHex(QByteArrayView hex);

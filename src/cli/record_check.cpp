@@ -60,11 +60,11 @@ CheckRecord CheckRecorded(const Settings& settings, ArchiverSet& archivers, cons
             }
         }
     }
-    CheckRecord r = CheckOne(settings, archivers, path, level);
-    r.identity = read.hash ? std::optional<FileIdentity>(read.identity) : IdentityOf(path);
-    // A file replaced or written between the hash and the check: the verdict is
-    // not known to belong to that content, so the record gets no hash for it.
-    if (read.hash && IdentityOf(path) == read.identity) r.hash = read.hash;
+    CheckRecord r = CheckOne(settings, archivers, path, level);  // its identity: the file as the check found it
+    // A file replaced or written between the hash and the check, or during the
+    // check: the verdict is not known to belong to that content, so the record
+    // gets no hash for it.
+    if (read.hash && r.identity == read.identity && IdentityOf(path) == read.identity) r.hash = read.hash;
     return r;
 }
 

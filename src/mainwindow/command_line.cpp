@@ -2,6 +2,8 @@
 
 #include <QListWidget>
 
+#include <functional>
+
 #include "platform/file_lookup.h"
 #include "util/paths.h"
 
@@ -16,23 +18,26 @@ QString CommandLineText(const QStringList& arguments) {
 
 namespace {
 
-void AddToken(const QString& token, QListWidget* list) {
+void AddToken(const QString& token, platform::StoredNameLookup& lookup, QStringList& found) {
     if (token.isEmpty()) return;
-    const QString longForm = LongFormPath(token, kNativeStyle, platform::FindStoredName);
-    if (!longForm.isEmpty() && FileExists(longForm)) list->addItem(longForm);
+    const QString longForm = LongFormPath(token, kNativeStyle, std::ref(lookup));
+    if (!longForm.isEmpty() && FileExists(longForm)) found << longForm;
 }
 
 }  // namespace
 
 bool AddCommandLineFiles(const QString& text, QListWidget* list) {
+    // The names go onto the list together, in one change of the list.
+    QStringList found;
+    platform::StoredNameLookup lookup;
     qsizetype pos = 0;
     while (pos < text.size()) {
         QString token;
         if (text.at(pos) != u'"') {
             const qsizetype space = text.indexOf(u' ', pos);
             if (space < 0) {
-                AddToken(text.mid(pos), list);
-                return true;
+                AddToken(text.mid(pos), lookup, found);
+                break;
             }
             token = text.mid(pos, space - pos);
             pos = space + 1;
@@ -45,8 +50,9 @@ bool AddCommandLineFiles(const QString& text, QListWidget* list) {
             token = text.mid(pos + 1, close - pos - 1);
             pos = close + 1;
         }
-        AddToken(token, list);
+        AddToken(token, lookup, found);
     }
+    list->addItems(found);
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "about/frmAbout.h"
 #include "mainwindow/button_pictures.h"
 #include "mainwindow/command_line.h"
+#include "mainwindow/list_rows.h"
 #include "mainwindow/log_list.h"
 #include "mainwindow/main_layout.h"
 #include "platform/directory_list.h"
@@ -47,8 +48,6 @@ namespace {
 const QString kLimitMessage = QStringLiteral(u"検査で実行できるファイル数は最大１０００までです。");
 const QString kOverwriteQuestion = QStringLiteral(u"ファイルが存在しています。上書きしてよろしいですか。");
 const QString kSaveFailed = QStringLiteral(u"セーブできませんでした");
-const QString kRunFinished = QStringLiteral(u"全て終了しました");
-const QString kRunCancelled = QStringLiteral(u"中断しました");
 const QString kLogFilter = QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*");
 const QString kLogDefaultExt = QStringLiteral(".LOG");
 const QString kDeleteQuestion = QStringLiteral(u"Tesselvarで使用したレジストリを削除します");
@@ -112,7 +111,7 @@ void frmMain::buildControls() {
     btnCancel_ = platform::MakeAtTwips<QPushButton>(pnlDown_, "btnCancel", QRect(4680, 120, 1200, 375));
     btnCancel_->setText(QStringLiteral(u"検査中断"));
     btnCancel_->setEnabled(false);
-    connect(btnCancel_, &QPushButton::clicked, this, [this] { cancelRequested_ = true; });
+    connect(btnCancel_, &QPushButton::clicked, this, &frmMain::RequestCancel);
 
     pnlLeft_ = platform::MakeAtTwips<platform::Panel3D>(client, "pnlLeft", QRect(0, 630, 3000, 4470));
     lblDriveIn_ = platform::MakeAtTwips<QLabel>(pnlLeft_, "lblDriveIn", QRect(120, 40, 1365, 195));
@@ -373,6 +372,7 @@ void frmMain::AddFiles(bool selectedOnly) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     QString dir = dlbDirIn_->path();
     if (!dir.endsWith(u'/')) dir += u'/';
+    platform::StoredNameLookup lookup;
     for (int i = 0; i < flbFileIn_->fileCount(); ++i) {
         if (selectedOnly) {
             if (!flbFileIn_->isFileSelected(i)) continue;
@@ -382,9 +382,9 @@ void frmMain::AddFiles(bool selectedOnly) {
                 break;
             }
         }
-        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i));
+        const std::optional<QString> found = platform::FindOrdinaryFile(dir + flbFileIn_->fileName(i), lookup);
         if (!found) continue;
-        const QString longForm = LongFormPath(dir + *found, kNativeStyle, platform::FindStoredName);
+        const QString longForm = LongFormPath(dir + *found, kNativeStyle, std::ref(lookup));
         if (longForm.isEmpty()) continue;
         if (!selectedOnly && ltbKaitouIn_->count() >= kCheckListLimit) {
             seams_.messages.showOk(kLimitMessage);
@@ -398,13 +398,7 @@ void frmMain::AddFiles(bool selectedOnly) {
 }
 
 void frmMain::RemoveSelectedEntries() {
-    for (int k = 0; k < ltbKaitouIn_->count();) {
-        if (ltbKaitouIn_->item(k)->isSelected()) {
-            delete ltbKaitouIn_->takeItem(k);
-        } else {
-            ++k;
-        }
-    }
+    RemoveRows(ltbKaitouIn_, SelectedRows(ltbKaitouIn_));
     UpdateCheckButtons();
 }
 
@@ -432,66 +426,6 @@ void frmMain::OnDriveChanged(const QString& drive) {
 void frmMain::OnDirectoryChanged(const QString& path) {
     flbFileIn_->setPath(path);
     UpdateCheckButtons();
-}
-
-// --- Check run ---------------------------------------------------------------
-
-void frmMain::setLocked(bool locked) {
-    if (locked) {
-        for (QPushButton* b : btnUnall_) b->setEnabled(false);
-    }
-    pnlLeft_->setEnabled(!locked);
-    pnlRight_->setEnabled(!locked);
-    for (QAction* a : {mnuFont_, mnuAbout_, mnuDefault_, mnuOption_, mnuExit_, mnuHelp_, mnuLog_->menuAction()}) {
-        a->setEnabled(!locked);
-    }
-}
-
-void frmMain::RunCheck(InspectLevel level) {
-    if (running_) return;
-    running_ = true;
-    setLocked(true);
-    lstExec_->clear();
-    flbFileIn_->clearSelection();
-    btnCancel_->setEnabled(true);
-    ltbKaitouIn_->selectAll();
-
-    CheckEngine engine(settings_, archivers_, *lstExec_, seams_.messages);
-    const int total = ltbKaitouIn_->count();
-    for (int i = 0; i < total; ++i) {
-        QListWidgetItem* entry = ltbKaitouIn_->item(i);
-        ltbKaitouIn_->scrollToItem(entry, QAbstractItemView::PositionAtTop);
-        ltbKaitouIn_->viewport()->repaint();
-        // The one place the run lets the cancel button act.
-        platform::YieldToMessageLoop();
-        if (cancelRequested_) break;
-        if (engine.InspectArchive(entry->text(), level) == 0) {
-            entry->setSelected(false);
-            ltbKaitouIn_->viewport()->repaint();
-        }
-    }
-
-    for (int k = 0; k < ltbKaitouIn_->count();) {
-        if (ltbKaitouIn_->item(k)->isSelected()) {
-            ++k;
-        } else {
-            delete ltbKaitouIn_->takeItem(k);
-        }
-    }
-    ltbKaitouIn_->clearSelection();
-    AddLogLine(*lstExec_, cancelRequested_ ? kRunCancelled : kRunFinished);
-    cancelRequested_ = false;
-    btnCancel_->setEnabled(false);
-    setLocked(false);
-    dlbDirIn_->refresh();
-    flbFileIn_->refresh();
-    UpdateCheckButtons();
-    running_ = false;
-    emit checkRunFinished();
-    if (closeAfterRun_) {
-        closeAfterRun_ = false;
-        QTimer::singleShot(0, this, &QWidget::close);
-    }
 }
 
 void frmMain::QuitRequested() {

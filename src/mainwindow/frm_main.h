@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 
 #include "check/archiver.h"
 #include "check/engine.h"
@@ -101,6 +102,7 @@ public:
     // The check run at a level (the index of the pressed check button).
     void RunCheck(InspectLevel level);
     bool isRunning() const { return running_; }
+    // Read also from a module call under way, so tests can wait for a press to arrive.
     bool CancelRequested() const { return cancelRequested_; }
 
     // The log.
@@ -155,6 +157,7 @@ private:
     void buildControls();
     void buildMenus();
     void setLocked(bool locked);
+    void RequestCancel();
     void RestorePlace();
     void ShutDown();
     void Exit();
@@ -176,7 +179,7 @@ private:
     QString helpFile_;
     QTextBrowser* help_ = nullptr;
     bool loaded_ = false;  // between a start-up and its shut-down
-    bool cancelRequested_ = false;
+    std::atomic<bool> cancelRequested_ = false;
     bool running_ = false;
     bool closeAfterRun_ = false;
 

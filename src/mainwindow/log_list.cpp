@@ -1,5 +1,7 @@
 #include "mainwindow/log_list.h"
 
+#include <algorithm>
+
 namespace tessel {
 
 LogList::LogList(QWidget* parent) : QListWidget(parent) {
@@ -25,8 +27,11 @@ void LogList::select(int index) {
 
 void LogList::append(const QString& line) { addItem(line); }
 
-void LogList::removeFirst() {
-    if (count() > 0) delete takeItem(0);
+void LogList::removeFirst() { removeFirstLines(1); }
+
+void LogList::removeFirstLines(int n) {
+    n = std::min(n, count());
+    if (n > 0) model()->removeRows(0, n);
 }
 
 QStringList LogList::lines() const {
@@ -38,7 +43,7 @@ QStringList LogList::lines() const {
 
 void LogList::repaint() {
     if (QListWidgetItem* it = currentItem()) scrollToItem(it);
-    viewport()->repaint();
+    viewport()->update();
 }
 
 }  // namespace tessel

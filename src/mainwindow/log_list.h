@@ -21,7 +21,9 @@ public:
     void removeFirst() override;
     void clear() override { QListWidget::clear(); }
     QStringList lines() const override;
-    // Shows the newest line at once, also while a module call holds the thread.
+    void appendLines(const QStringList& lines) override { addItems(lines); }
+    void removeFirstLines(int n) override;
+    // Brings the selected (newest) line into view; the paint follows with the next event round.
     void repaint() override;
 };
 

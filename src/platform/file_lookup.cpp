@@ -13,13 +13,33 @@
 
 namespace tessel::platform {
 
-std::optional<QString> FindStoredName(const QString& path) {
+namespace {
+
+// Every letter (or every ASCII letter) in the other case.
+QString SwapCase(const QString& name, bool asciiOnly) {
+    QString out = name;
+    for (QChar& c : out) {
+        if (asciiOnly && c.unicode() >= 0x80) continue;
+        if (c.isUpper()) {
+            c = c.toLower();
+        } else if (c.isLower()) {
+            c = c.toUpper();
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::optional<QString> StoredNameLookup::operator()(const QString& path) {
     if (path.isEmpty() || path.endsWith(u'/')) {
         return std::nullopt;
     }
-    const QByteArray bytes = ToAnsi(path);
+    if (const auto known = folders_.constFind(path); known != folders_.cend()) {
+        return *known;
+    }
     struct stat st {};
-    if (::lstat(bytes.constData(), &st) != 0) {
+    if (::lstat(ToAnsi(path).constData(), &st) != 0) {
         return std::nullopt;
     }
     const qsizetype slash = path.lastIndexOf(u'/');
@@ -28,28 +48,80 @@ std::optional<QString> FindStoredName(const QString& path) {
         return name;
     }
     const QString parent = slash == 0 ? QStringLiteral("/") : path.left(slash);
-    // lstat found the entry; the parent's listing tells the case it is stored in.
-    DIR* dir = ::opendir(ToAnsi(parent).constData());
-    if (dir == nullptr) {
-        return name;  // an unreadable parent still lets the entry be reached by its given name
+    const QString stored = StoredIn(parent, path.left(slash + 1), name, st);
+    if (S_ISDIR(st.st_mode)) {
+        folders_.insert(path, stored);
     }
-    std::optional<QString> folded;
-    while (const dirent* entry = ::readdir(dir)) {
-        const QString stored = FromAnsi(entry->d_name);
-        if (stored == name) {
-            folded = stored;
-            break;
-        }
-        if (!folded && stored.compare(name, Qt::CaseInsensitive) == 0) {
-            folded = stored;
-        }
-    }
-    ::closedir(dir);
-    return folded ? folded : std::optional<QString>(name);
+    return stored;
 }
 
+QString StoredNameLookup::StoredIn(const QString& parent, const QString& prefix, const QString& name,
+                                   const struct stat& st) {
+    // lstat found the entry. Where names are case-sensitive, that is the name
+    // it is stored under; only where the same entry also answers to the name
+    // in the other case (a case-insensitive mount) is the parent's listing
+    // read for the stored case. Some mounts fold only ASCII letters, others
+    // every letter, so both swaps are tried. A folder's rule is learnt once.
+    CaseRule& rule = rules_[parent];
+    if (rule == CaseRule::Unknown) {
+        auto sameEntry = [&](const QString& variant) {
+            struct stat other {};
+            return variant != name && ::lstat(ToAnsi(prefix + variant).constData(), &other) == 0 &&
+                   other.st_dev == st.st_dev && other.st_ino == st.st_ino;
+        };
+        const QString everyLetter = SwapCase(name, false);
+        const QString asciiLetters = SwapCase(name, true);
+        if (sameEntry(everyLetter) || (asciiLetters != everyLetter && sameEntry(asciiLetters))) {
+            rule = CaseRule::Folds;
+        } else if (asciiLetters != name) {
+            // A name with ASCII letters that no other case reaches: the folder keeps case.
+            rule = CaseRule::Exact;
+        } else {
+            return name;  // no ASCII letter to tell by; this name needs no other case
+        }
+    }
+    if (rule == CaseRule::Exact) {
+        return name;
+    }
+    auto listing = listings_.find(parent);
+    if (listing == listings_.end()) {
+        listing = listings_.insert(parent, ReadListing(parent));
+    }
+    if (!listing->has_value()) {
+        return name;  // an unreadable parent still lets the entry be reached by its given name
+    }
+    if ((*listing)->names.contains(name)) {
+        return name;
+    }
+    return (*listing)->folded.value(name.toCaseFolded(), name);
+}
+
+std::optional<StoredNameLookup::Listing> StoredNameLookup::ReadListing(const QString& parent) {
+    DIR* dir = ::opendir(ToAnsi(parent).constData());
+    if (dir == nullptr) {
+        return std::nullopt;
+    }
+    Listing listing;
+    while (const dirent* entry = ::readdir(dir)) {
+        const QString stored = FromAnsi(entry->d_name);
+        listing.names.insert(stored);
+        // The first entry, in the folder's order, that matches without regard to case.
+        const QString key = stored.toCaseFolded();
+        if (!listing.folded.contains(key)) listing.folded.insert(key, stored);
+    }
+    ::closedir(dir);
+    return listing;
+}
+
+std::optional<QString> FindStoredName(const QString& path) { return StoredNameLookup()(path); }
+
 std::optional<QString> FindOrdinaryFile(const QString& path) {
-    std::optional<QString> name = FindStoredName(path);
+    StoredNameLookup lookup;
+    return FindOrdinaryFile(path, lookup);
+}
+
+std::optional<QString> FindOrdinaryFile(const QString& path, StoredNameLookup& lookup) {
+    std::optional<QString> name = lookup(path);
     if (!name || name->startsWith(u'.')) {
         return std::nullopt;
     }

@@ -1,10 +1,18 @@
 #include "platform/file_ops.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "platform/text_codec.h"
@@ -13,9 +21,15 @@ namespace tessel::platform {
 
 namespace {
 
+// A copy under way lives under this name until it is complete; the copier
+// holds a lock on it, so a file of this name that nobody locks was left by an
+// interrupted copy.
+constexpr char kTempPrefix[] = ".tesselvar-move-";
+constexpr char kTempSuffix[] = ".part";
+
 class Fd {
 public:
-    explicit Fd(int fd) : fd_(fd) {}
+    explicit Fd(int fd = -1) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) {
             ::close(fd_);
@@ -23,13 +37,11 @@ public:
     }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close (the last chance for a write error) succeeded.
-    bool close() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd < 0 || ::close(fd) == 0;
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
     }
+    int get() const { return fd_; }
 
 private:
     int fd_;
@@ -69,9 +81,99 @@ bool CopyContents(int in, int out) {
     }
 }
 
+bool IsTempName(const char* name) {
+    const std::string_view n(name);
+    return n.size() > sizeof kTempPrefix + sizeof kTempSuffix - 2 && n.starts_with(kTempPrefix) &&
+           n.ends_with(kTempSuffix);
+}
+
+// Removes what interrupted copies left in a directory, once per directory and
+// process (a directory's name and its inode, which a new directory may reuse).
+void RemoveInterruptedCopies(const QByteArray& dir) {
+    struct stat dst {};
+    if (::stat(dir.constData(), &dst) != 0) return;
+    static std::mutex mutex;
+    static std::set<std::tuple<dev_t, ino_t, QByteArray>> swept;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!swept.insert({dst.st_dev, dst.st_ino, dir}).second) return;
+    }
+    DIR* d = ::opendir(dir.constData());
+    if (d == nullptr) return;
+    const int dfd = ::dirfd(d);
+    while (const dirent* e = ::readdir(d)) {
+        if (!IsTempName(e->d_name)) continue;
+        Fd f(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        struct stat st {};
+        if (f.get() < 0 || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        // A copy still under way holds the lock; its file stays.
+        if (::flock(f.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
+// A named temporary file in dir, locked while it is written.
+int CreateLockedTemp(const QByteArray& dir, QByteArray& name) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        QByteArray tmpl = dir + '/' + kTempPrefix + "XXXXXX" + kTempSuffix;
+        const int fd = ::mkostemps(tmpl.data(), static_cast<int>(sizeof kTempSuffix - 1), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // Another run's clean-up may have taken the file between its creation and
+        // the lock: make sure the name is still ours.
+        struct stat byFd {}, byName {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &byFd) == 0 && ::lstat(tmpl.constData(), &byName) == 0 &&
+            byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
+            name = tmpl;
+            return fd;
+        }
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+void SyncDirectory(const QByteArray& dir) {
+    Fd d(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (d.get() >= 0) ::fsync(d.get());  // some file systems cannot; the file itself is already on disk
+}
+
+// Gives the unnamed file its name; fails with EEXIST when the name is taken.
+bool LinkUnnamed(int fd, const QByteArray& target) {
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) == 0) return true;
+    if (errno != ENOENT) return false;
+    // Without /proc, the direct form (which needs a privilege) is the last way.
+    return ::linkat(fd, "", AT_FDCWD, target.constData(), AT_EMPTY_PATH) == 0;
+}
+
+// Renames the named temporary file to target unless target exists.
+bool RenameNoReplace(const QByteArray& temp, const QByteArray& target) {
+    if (::renameat2(AT_FDCWD, temp.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    // File systems without the flag: a hard link never replaces either.
+    if (::link(temp.constData(), target.constData()) != 0) return false;
+    ::unlink(temp.constData());
+    return true;
+}
+
 }  // namespace
 
-CopyStatus CopyFileNoReplace(const QString& source, const QString& target) {
+FileIdentity IdentityOfStat(const struct stat& st) {
+    FileIdentity id;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    return id;
+}
+
+std::optional<FileIdentity> IdentityOf(const QString& path) {
+    struct stat st {};
+    if (::stat(ToAnsi(path).constData(), &st) != 0) return std::nullopt;
+    return IdentityOfStat(st);
+}
+
+CopyStatus CopyFileNoReplace(const QString& source, const QString& target, const CopyOptions& options) {
     const QByteArray src = ToAnsi(source);
     const QByteArray dst = ToAnsi(target);
     Fd in(::open(src.constData(), O_RDONLY | O_CLOEXEC));
@@ -79,29 +181,57 @@ CopyStatus CopyFileNoReplace(const QString& source, const QString& target) {
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return CopyStatus::Failed;
     }
-    // O_EXCL: an existing target (or a link planted there) is never written through.
-    Fd out(::open(dst.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
-    if (out.get() < 0) {
-        return errno == EEXIST ? CopyStatus::TargetExists : CopyStatus::Failed;
+    // The open file is the one copied, so it is the one compared.
+    if (options.expected && IdentityOfStat(st) != *options.expected) {
+        return CopyStatus::SourceChanged;
     }
-    bool ok = CopyContents(in.get(), out.get());
-    ok = ok && ::fsync(out.get()) == 0;
-    ok = out.close() && ok;
-    if (!ok) {
-        ::unlink(dst.constData());
+    const qsizetype slash = dst.lastIndexOf('/');
+    const QByteArray dir = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : dst.left(slash);
+    RemoveInterruptedCopies(dir);
+    struct stat existing {};
+    if (::lstat(dst.constData(), &existing) == 0) {
+        return CopyStatus::TargetExists;  // known before anything is written; the final step checks again
+    }
+
+    // An unnamed file vanishes by itself if the copy is interrupted, even by kill -9;
+    // where the file system has none, a locked named file that a later copy removes.
+    Fd out;
+    QByteArray temp;
+    if (options.allowUnnamedTemporary) out.reset(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    const bool unnamed = out.get() >= 0;
+    if (!unnamed) out.reset(CreateLockedTemp(dir, temp));
+    if (out.get() < 0) {
         return CopyStatus::Failed;
     }
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    bool ok = CopyContents(in.get(), out.get()) && ::fchmod(out.get(), st.st_mode & 0777) == 0 &&
+              ::futimens(out.get(), times) == 0 && ::fsync(out.get()) == 0;
+    if (ok) {
+        ok = unnamed ? LinkUnnamed(out.get(), dst) : RenameNoReplace(temp, dst);
+        if (!ok && errno == EEXIST) {
+            if (!unnamed) ::unlink(temp.constData());
+            return CopyStatus::TargetExists;
+        }
+    }
+    if (!ok) {
+        if (!unnamed) ::unlink(temp.constData());
+        return CopyStatus::Failed;
+    }
+    SyncDirectory(dir);
     return CopyStatus::Copied;
 }
 
-DeleteStatus DeleteArchiveFile(const QString& path) {
+DeleteStatus DeleteArchiveFile(const QString& path, const std::optional<FileIdentity>& expected) {
     const QByteArray p = ToAnsi(path);
-    // A file the user may not write stands for a read-only file: it is kept.
-    // The mode bits are asked too, since access() grants root everything.
     struct stat st {};
     if (::lstat(p.constData(), &st) != 0) {
         return DeleteStatus::Failed;
     }
+    if (expected && IdentityOf(path) != expected) {
+        return DeleteStatus::Changed;
+    }
+    // A file the user may not write stands for a read-only file: it is kept.
+    // The mode bits are asked too, since access() grants root everything.
     if (::access(p.constData(), W_OK) != 0 || (st.st_mode & 0222) == 0) {
         return DeleteStatus::AccessDenied;
     }

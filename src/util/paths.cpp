@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStringList>
 
+#include "util/regular_file.h"
+
 namespace tessel {
 
 QChar Separator(PathStyle style) { return style == PathStyle::Windows ? QChar(u'\\') : QChar(u'/'); }
@@ -62,13 +64,16 @@ QString FileNamePart(const QString& path, PathStyle style) {
 }
 
 bool FileExists(const QString& path) {
-    if (path.isEmpty() || QFileInfo(path).isDir()) {
+    if (path.isEmpty()) {
         return false;
     }
-    QFile file(path);
-    const bool ok = file.open(QIODevice::ReadOnly);
-    file.close();
-    return ok;
+    uint64_t size = 0;
+    const int fd = OpenRegularFile(QFile::encodeName(path).constData(), size);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    return true;
 }
 
 QString DirectoryPart(const QString& path, PathStyle style) {

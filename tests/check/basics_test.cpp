@@ -102,6 +102,47 @@ TEST(AddLogLine, KeepsNewestSelectedAndCapsAt30002Lines) {
     EXPECT_EQ(log.lines().first(), QStringLiteral("1"));
 }
 
+// A batch must leave the log exactly as the line-by-line rule would, from any
+// starting state: empty, lines without a selection, a selection above the
+// last line, just below the cap, at the cap, and batches that cross it.
+TEST(AddLogLines, EndsAsLineByLine) {
+    struct Case {
+        int lines;
+        int selected;
+        int batch;
+    };
+    const Case cases[] = {{0, -1, 1},         {0, -1, 7},         {3, -1, 4},          {3, 1, 4},
+                          {30000, 29999, 5}, {30002, 30001, 3}, {30002, 10, 30000}, {0, -1, 40000}};
+    for (const Case& c : cases) {
+        MemoryCheckLog batch;
+        MemoryCheckLog reference;
+        QStringList start;
+        for (int k = 0; k < c.lines; ++k) start << QStringLiteral("old %1").arg(k);
+        QStringList added;
+        for (int k = 0; k < c.batch; ++k) added << QStringLiteral("new %1").arg(k);
+        for (MemoryCheckLog* log : {&batch, &reference}) {
+            log->appendLines(start);
+            log->select(c.selected);
+        }
+        AddLogLines(batch, added);
+        // The rule for one line, applied in turn.
+        for (const QString& line : added) {
+            const int s = reference.selectedIndex();
+            if (s >= kLogCapSelectedIndex) {
+                reference.removeFirst();
+                reference.append(line);
+                reference.select(s);
+            } else {
+                reference.append(line);
+                reference.select(s + 1);
+            }
+        }
+        const std::string at = std::to_string(c.lines) + "/" + std::to_string(c.selected) + "/" + std::to_string(c.batch);
+        EXPECT_EQ(batch.lines(), reference.lines()) << at;
+        EXPECT_EQ(batch.selectedIndex(), reference.selectedIndex()) << at;
+    }
+}
+
 class FileOpsTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;

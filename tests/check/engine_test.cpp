@@ -271,4 +271,19 @@ TEST_F(MoveTest, ReadOnlyArchiveIsCopiedButKept) {
     EXPECT_EQ(lines().last(), U(u"　削除できませんでした"));
 }
 
+TEST_F(MoveTest, ArchiveReplacedDuringItsCheckIsNotMoved) {
+    settings.Move[0] = true;
+    fake(Format::Lzh).main = 32791;
+    const QString a = make(in(), "a.lzh", "checked");
+    const QString other = make(in(), "other", "another");
+    // Another file takes the archive's name while the module reads it.
+    fake(Format::Lzh).duringMain = [&] { ASSERT_TRUE(::rename(QFile::encodeName(other), QFile::encodeName(a)) == 0); };
+    EXPECT_EQ(check(a), 1);
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/a.lzh")));
+    QFile kept(a);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("another"));
+    EXPECT_EQ(lines().last(), U(u"　検査の後でファイルが変わったため移動しませんでした"));
+}
+
 }  // namespace

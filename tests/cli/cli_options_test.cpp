@@ -33,6 +33,13 @@ TEST(ParseArguments, Accepts) {
     EXPECT_EQ(o.record, QStringLiteral("r.db"));
     EXPECT_TRUE(o.skipUnchanged);
     EXPECT_EQ(o.paths, Args({"a", "-b"}));
+
+    // A file list may stand in for every path.
+    auto l = ParseArguments(Args({"--files-from", "-", "-0"}));
+    ASSERT_TRUE(l.error.isEmpty()) << l.error.toStdString();
+    EXPECT_EQ(l.options.filesFrom, QStringLiteral("-"));
+    EXPECT_TRUE(l.options.nulSeparated);
+    EXPECT_TRUE(l.options.paths.isEmpty());
 }
 
 TEST(ParseArguments, Defaults) {
@@ -58,6 +65,9 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"-j", "0", "x"}),
         Args({"-jx", "x"}),
         Args({"--frobnicate", "x"}),
+        Args({"-0", "x"}),
+        Args({"--files-from"}),
+        Args({"--files-from", "a", "--files-from", "b"}),
         Args({"--skip-unchanged", "x"}),
         Args({"--record", "", "x"}),
     };
@@ -77,7 +87,7 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     r.report = QStringLiteral("ERROR x\nsecond line");
     EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/\"\"odd\"\", name.lzh\",\"LZH\",detailed,32780,\"") +
                                QString::fromUtf16(u"格納ファイルのチェックサムが合っていません").toUtf8() +
-                               "\",false,true,\"ERROR x\nsecond line\",false\r\n");
+                               "\",false,true,\"ERROR x\nsecond line\",false,true,\"\"\r\n");
     const QByteArray line = ToJsonLine(r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
     const QJsonObject back = QJsonDocument::fromJson(line).object();
@@ -89,6 +99,21 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     EXPECT_EQ(lines, r.lines);
     EXPECT_EQ(back.value(QStringLiteral("report")).toString(), r.report);
     EXPECT_TRUE(back.value(QStringLiteral("moved")).toBool());
+    EXPECT_TRUE(back.value(QStringLiteral("completed")).toBool());
+}
+
+TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
+    const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
+    EXPECT_FALSE(r.passed());
+    EXPECT_EQ(r.lines, (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
+    EXPECT_EQ(ToCsvRow(r), QByteArray("\"/a/b.lzh\",\"\",detailed,,\"") +
+                               QString::fromUtf16(u"検査を完了できませんでした").toUtf8() +
+                               "\",false,false,\"\",false,false,\"why\"\r\n");
+    const QJsonObject o = QJsonDocument::fromJson(ToJsonLine(r)).object();
+    EXPECT_TRUE(o.value(QStringLiteral("result")).isNull());
+    EXPECT_FALSE(o.value(QStringLiteral("completed")).toBool());
+    EXPECT_FALSE(o.value(QStringLiteral("passed")).toBool());
+    EXPECT_EQ(o.value(QStringLiteral("note")).toString(), QStringLiteral("why"));
 }
 
 }  // namespace

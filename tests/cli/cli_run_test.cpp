@@ -4,12 +4,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,17 +50,54 @@ protected:
         return to;
     }
 
-    Outcome run(const QStringList& args, const QString& program = kProgram) {
-        QProcess p;
+    void prepare(QProcess& p) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());  // an empty store: the defaults
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        env.insert(QStringLiteral("TESSEL_FAKE_MODULE_CALLS"), seen());
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(tmp.path());
+    }
+
+    Outcome run(const QStringList& args, const QString& program = kProgram, const QByteArray& input = {}) {
+        QProcess p;
+        prepare(p);
         p.start(program, args);
+        if (!input.isEmpty()) p.write(input);
+        p.closeWriteChannel();
         EXPECT_TRUE(p.waitForFinished(60000));
         return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput(),
                 p.readAllStandardError()};
+    }
+
+    // A copy of the program whose only module is the scripted one, under the LZH name.
+    QString fakeProgram() {
+        const QString bin = tmp.filePath(QStringLiteral("fake/bin/tesselvar-check"));
+        if (!QFile::exists(bin)) {
+            QDir().mkpath(QFileInfo(bin).path());
+            QDir().mkpath(tmp.filePath(QStringLiteral("fake/lib/tesselvar")));
+            EXPECT_TRUE(QFile::copy(kProgram, bin));
+            EXPECT_TRUE(QFile::copy(QStringLiteral(TESSEL_FAKE_MODULE_DIR "/fake_module"),
+                                    tmp.filePath(QStringLiteral("fake/lib/tesselvar/UNLHA32.DLL"))));
+        }
+        return bin;
+    }
+    // An archive for the scripted module: its script.
+    QString script(const QString& name, const QByteArray& text) {
+        const QString p = arc() + QLatin1Char('/') + name;
+        QFile f(p);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        return p;
+    }
+    // The calls the scripted module was given, one per line.
+    QString seen() const { return tmp.filePath(QStringLiteral("calls")); }
+    qsizetype seenCount() const {  // archives it was asked to check
+        QFile f(seen());
+        if (!f.open(QIODevice::ReadOnly)) return 0;
+        qsizetype n = 0;
+        for (const QByteArray& line : f.readAll().split('\n')) n += line.startsWith("main ") ? 1 : 0;
+        return n;
     }
 
     static QString Header(const QString& path) {
@@ -120,7 +159,7 @@ TEST_F(CliRun, CsvHasAHeaderAndOneRowPerArchive) {
     QList<QByteArray> rows;
     for (qsizetype at = 0, end; (end = r.out.indexOf("\r\n", at)) >= 0; at = end + 2) rows << r.out.mid(at, end - at);
     ASSERT_EQ(rows.size(), 3);
-    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,from_record"));
+    EXPECT_EQ(rows[0], QByteArray("path,format,level,result,verdict,passed,moved,report,from_record,completed,note"));
     // Directory contents come in name order.
     EXPECT_TRUE(rows[1].contains("\"LZH\",normal,0,")) << rows[1].constData();
     EXPECT_TRUE(rows[2].contains("\"CAB\",normal,0,")) << rows[2].constData();
@@ -196,17 +235,8 @@ TEST_F(CliRun, MovesOnlyTheChosenKindsAfterADetailedCheck) {
 
 TEST_F(CliRun, MovesArchivesWithSkippedFilesWhenAsked) {
     // No real module reports skipped files, so a scripted module stands in.
-    const QString bin = tmp.filePath(QStringLiteral("fake/bin/tesselvar-check"));
-    QDir().mkpath(QFileInfo(bin).path());
-    QDir().mkpath(tmp.filePath(QStringLiteral("fake/lib/tesselvar")));
-    ASSERT_TRUE(QFile::copy(kProgram, bin));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSEL_FAKE_MODULE_DIR "/fake_module"),
-                            tmp.filePath(QStringLiteral("fake/lib/tesselvar/UNLHA32.DLL"))));
-    const QString few = arc() + QStringLiteral("/few.lzh");
-    QFile f(few);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("main=3\n");
-    f.close();
+    const QString bin = fakeProgram();
+    const QString few = script(QStringLiteral("few.lzh"), "main=3\n");
     const Outcome r = run({QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
                        QStringLiteral("detailed"), QStringLiteral("--move-to"), out(), QStringLiteral("--move"),
                        QStringLiteral("too-few"), few},
@@ -234,19 +264,222 @@ TEST_F(CliRun, TwoWorkersGiveTheSameReportAsOne) {
     EXPECT_EQ(two.out, one.out);
 }
 
+// Worker faults, played by the scripted module (see tests/support/fake_module.cpp).
+TEST_F(CliRun, ArchiveThatKillsItsWorkerIsCheckedAgainThenReportedNotCompletedAndNeverMoved) {
+    const QString bin = fakeProgram();
+    const QString once = script(QStringLiteral("b-once.lzh"), "main=0\nkillonce=1\n");
+    const QString always = script(QStringLiteral("c-always.lzh"), "main=32780\nkill=1\n");
+    for (const char* name : {"a.lzh", "d.lzh", "e.lzh", "f.lzh"}) script(QString::fromLatin1(name), "main=0\n");
+    const Outcome r = run({QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                           QStringLiteral("--level"), QStringLiteral("detailed"), QStringLiteral("--move-to"), out(),
+                           QStringLiteral("--move"), QStringLiteral("abnormal"), arc()},
+                          bin);
+    EXPECT_EQ(r.status, 3) << r.err.constData();
+    const QList<QJsonObject> recs = Records(r.out);
+    ASSERT_EQ(recs.size(), 6);
+    QStringList paths;
+    for (const QJsonObject& o : recs) paths << o.value(QStringLiteral("path")).toString();
+    EXPECT_EQ(paths.indexOf(once), 1);  // input order kept
+    EXPECT_EQ(paths.indexOf(always), 2);
+
+    const QJsonObject& second = recs[1];  // killed once: the second process checks it
+    EXPECT_TRUE(second.value(QStringLiteral("completed")).toBool());
+    EXPECT_TRUE(second.value(QStringLiteral("passed")).toBool());
+    EXPECT_EQ(second.value(QStringLiteral("result")).toInt(), 0);
+    EXPECT_TRUE(second.value(QStringLiteral("note")).toString().contains(QStringLiteral("checked again")));
+
+    const QJsonObject& lost = recs[2];  // killed every time: no verdict, not moved
+    EXPECT_FALSE(lost.value(QStringLiteral("completed")).toBool());
+    EXPECT_FALSE(lost.value(QStringLiteral("passed")).toBool());
+    EXPECT_FALSE(lost.value(QStringLiteral("moved")).toBool());
+    EXPECT_TRUE(lost.value(QStringLiteral("result")).isNull());
+    EXPECT_EQ(lost.value(QStringLiteral("log")).toArray().last().toString(), QString::fromUtf16(u"　検査を完了できませんでした"));
+    EXPECT_TRUE(lost.value(QStringLiteral("note")).toString().contains(QStringLiteral("signal 9")));
+    EXPECT_TRUE(QFile::exists(always));
+    EXPECT_TRUE(QDir(out()).isEmpty());
+    for (const QJsonObject& o : recs) {
+        if (o != lost) EXPECT_TRUE(o.value(QStringLiteral("passed")).toBool()) << o.value(QStringLiteral("path")).toString().toStdString();
+    }
+}
+
+TEST_F(CliRun, ArchiveReplacedBetweenCheckAndMoveStays) {
+    const QString bin = fakeProgram();
+    const QString swapped = script(QStringLiteral("swapped.lzh"), "main=32780\nswap=1\n");
+    const QString broken = script(QStringLiteral("broken.lzh"), "main=32780\n");
+    const Outcome r = run({QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                           QStringLiteral("--level"), QStringLiteral("detailed"), QStringLiteral("--move-to"), out(),
+                           broken, swapped},
+                          bin);
+    EXPECT_EQ(r.status, 1) << r.err.constData();
+    const QList<QJsonObject> recs = Records(r.out);
+    ASSERT_EQ(recs.size(), 2);
+    EXPECT_TRUE(recs[0].value(QStringLiteral("moved")).toBool());
+    EXPECT_FALSE(recs[1].value(QStringLiteral("moved")).toBool());
+    EXPECT_EQ(recs[1].value(QStringLiteral("log")).toArray().last().toString(),
+              QString::fromUtf16(u"　検査の後でファイルが変わったため移動しませんでした"));
+    EXPECT_FALSE(recs[1].value(QStringLiteral("note")).toString().isEmpty());
+    EXPECT_TRUE(QFile::exists(swapped));
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/swapped.lzh")));
+}
+
+TEST_F(CliRun, CopyInterruptedByTheEndOfTheProcessLeavesNothingAndTheNextRunMovesItWhole) {
+    const QString bin = fakeProgram();
+    QByteArray content = "main=32780\n";
+    content += QByteArray(8 << 20, '#');
+    const QString big = script(QStringLiteral("big.lzh"), content);
+    const QStringList args{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--level"),
+                           QStringLiteral("detailed"), QStringLiteral("--move-to"), out(), big};
+    // The file-size limit ends the checker by a signal after 2 MiB of the copy.
+    QProcess p;
+    prepare(p);
+    p.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), QStringLiteral("ulimit -f 2048; exec \"$0\" \"$@\""), bin} + args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitStatus(), QProcess::CrashExit) << p.readAllStandardError().constData();
+    EXPECT_FALSE(QFile::exists(out() + QStringLiteral("/big.lzh")));
+    EXPECT_TRUE(QFile::exists(big));
+
+    const Outcome again = run(args, bin);
+    EXPECT_EQ(again.status, 1) << again.err.constData();
+    QFile moved(out() + QStringLiteral("/big.lzh"));
+    ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(moved.readAll() == content);
+    EXPECT_FALSE(QFile::exists(big));
+    EXPECT_EQ(QDir(out()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("big.lzh")});
+}
+
+TEST_F(CliRun, ReportThatCannotBeWrittenEndsWithAMessageAndStatus4) {
+    const QString good = put("lzh/good-lh5.lzh", arc());
+    put("lzh/good-lh7.lzh", arc());
+    put("cab/good-mszip.cab", arc());
+    for (const char* jobs : {"1", "2"}) {
+        QProcess p;
+        prepare(p);
+        p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        p.start(kProgram, {QStringLiteral("-j"), QString::fromLatin1(jobs), arc()});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << jobs;
+        EXPECT_EQ(p.exitCode(), 4) << jobs;
+        EXPECT_TRUE(p.readAllStandardError().contains("cannot write the report")) << jobs;
+    }
+}
+
+TEST_F(CliRun, ClosedPipeEndsTheRunWithoutCheckingTheRest) {
+    const QString bin = fakeProgram();
+    constexpr int kArchives = 600;
+    for (int i = 0; i < kArchives; ++i) script(QStringLiteral("%1.lzh").arg(i, 4, 10, QLatin1Char('0')), "sleepms=2\n");
+    QProcess checker, head;
+    prepare(checker);
+    checker.setStandardOutputProcess(&head);
+    head.start(QStringLiteral("head"), {QStringLiteral("-n"), QStringLiteral("1")});
+    checker.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), arc()});
+    ASSERT_TRUE(head.waitForFinished(60000));
+    ASSERT_TRUE(checker.waitForFinished(60000));
+    EXPECT_EQ(head.readAllStandardOutput(), Header(arc() + QStringLiteral("/0000.lzh")).toUtf8() + '\n');
+    // Ended as a pipe writer does, long before the last archive.
+    EXPECT_EQ(checker.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(checker.exitCode(), SIGPIPE);
+    EXPECT_LT(seenCount(), kArchives / 2);
+}
+
+// No worker of the given program is left running.
+bool WorkersGone(const QString& program) {
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmd(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!cmd.open(QIODevice::ReadOnly)) continue;
+        const QList<QByteArray> argv = cmd.readAll().split('\0');
+        if (argv.size() > 1 && argv[0] == QFile::encodeName(program) && argv[1] == "--worker") return false;
+    }
+    return true;
+}
+
+TEST_F(CliRun, StopSignalEndsTheRunAfterWholeRecordsAndMoves) {
+    const QString bin = fakeProgram();
+    constexpr int kArchives = 200;
+    for (int i = 0; i < kArchives; ++i) {
+        script(QStringLiteral("%1.lzh").arg(i, 4, 10, QLatin1Char('0')), "main=32780\nsleepms=10\n");
+    }
+    for (int sig : {SIGINT, SIGTERM}) {
+        const QString moveTo = out() + QLatin1Char('/') + QString::number(sig);
+        QDir().mkpath(moveTo);
+        QProcess p;
+        prepare(p);
+        p.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--format"), QStringLiteral("jsonl"),
+                      QStringLiteral("--level"), QStringLiteral("detailed"), QStringLiteral("--move-to"), moveTo, arc()});
+        ASSERT_TRUE(p.waitForReadyRead(60000));
+        ::kill(static_cast<pid_t>(p.processId()), sig);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::CrashExit) << sig;
+        EXPECT_EQ(p.exitCode(), sig);
+        EXPECT_TRUE(WorkersGone(bin)) << sig;
+        // Every record whole; every archive moved has its record, and every record saying so its archive.
+        const QByteArray report = p.readAllStandardOutput();
+        ASSERT_TRUE(report.endsWith('\n')) << sig;
+        QStringList movedByReport;
+        for (const QJsonObject& o : Records(report)) {
+            ASSERT_FALSE(o.isEmpty());
+            if (o.value(QStringLiteral("moved")).toBool()) movedByReport << QFileInfo(o.value(QStringLiteral("path")).toString()).fileName();
+        }
+        const QStringList inOut = QDir(moveTo).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        EXPECT_EQ(inOut, movedByReport) << sig;
+        EXPECT_LT(inOut.size(), kArchives / 2) << sig;
+        for (const QString& f : inOut) {
+            QFile moved(moveTo + QLatin1Char('/') + f);
+            ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+            EXPECT_EQ(moved.readAll(), QByteArray("main=32780\nsleepms=10\n"));
+        }
+    }
+}
+
+TEST_F(CliRun, FilesFromTakesNewlineOrNulSeparatedLists) {
+    const QString plain = put("lzh/good-lh5.lzh", arc(), "b.lzh");
+    const QString odd = put("lzh/bad-data-lh5.lzh", arc(), "a\nwith newline.lzh");
+    const QStringList jsonl{QStringLiteral("--format"), QStringLiteral("jsonl")};
+    auto paths = [](const Outcome& r) {
+        QStringList out;
+        for (const QJsonObject& o : Records(r.out)) out << o.value(QStringLiteral("path")).toString();
+        return out;
+    };
+    // NUL-separated on standard input, as find -print0 writes: list order, any name.
+    Outcome r = run(jsonl + QStringList{QStringLiteral("--files-from"), QStringLiteral("-"), QStringLiteral("-0")}, kProgram,
+                    QFile::encodeName(plain) + '\0' + QFile::encodeName(odd) + '\0');
+    EXPECT_EQ(r.status, 1) << r.err.constData();
+    EXPECT_EQ(paths(r), (QStringList{plain, odd}));
+
+    // One per line from a file, empty lines skipped; named paths come first.
+    const QString list = tmp.filePath(QStringLiteral("list.txt"));
+    QFile f(list);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QFile::encodeName(plain) + "\n\n" + QFile::encodeName(plain) + "\n");
+    f.close();
+    r = run(jsonl + QStringList{QStringLiteral("--files-from"), list, plain});
+    EXPECT_EQ(r.status, 0) << r.err.constData();
+    EXPECT_EQ(paths(r), (QStringList{plain, plain, plain}));
+
+    EXPECT_EQ(run({QStringLiteral("--files-from"), tmp.filePath(QStringLiteral("no-list"))}).status, 2);
+}
+
+TEST_F(CliRun, WorkerThatCannotStartEndsTheRunWithStatus4) {
+    const QString bin = fakeProgram();
+    const QString a = script(QStringLiteral("a.lzh"), "main=0\n");
+    const QString b = script(QStringLiteral("b.lzh"), "main=0\n");
+    QProcess p;
+    prepare(p);
+    p.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--files-from"), QStringLiteral("-")});
+    ASSERT_TRUE(p.waitForStarted(60000));
+    // The running program's file can no longer be executed when it starts its workers.
+    ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0644), 0);
+    p.write(QFile::encodeName(a) + '\n' + QFile::encodeName(b) + '\n');
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    EXPECT_TRUE(p.readAllStandardError().contains("cannot start a worker process"));
+}
+
 TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
     // The scripted module writes the share it was given into its report.
-    const QString bin = tmp.filePath(QStringLiteral("fake/bin/tesselvar-check"));
-    QDir().mkpath(QFileInfo(bin).path());
-    QDir().mkpath(tmp.filePath(QStringLiteral("fake/lib/tesselvar")));
-    ASSERT_TRUE(QFile::copy(kProgram, bin));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(TESSEL_FAKE_MODULE_DIR "/fake_module"),
-                            tmp.filePath(QStringLiteral("fake/lib/tesselvar/UNLHA32.DLL"))));
-    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"}) {
-        QFile f(arc() + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("main=0\n");
-    }
+    const QString bin = fakeProgram();
+    for (const char* name : {"a.lzh", "b.lzh", "c.lzh"}) script(QString::fromLatin1(name), "main=0\n");
     const QStringList args{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
                            QStringLiteral("detailed"), arc()};
     struct Row {

@@ -24,6 +24,7 @@
 #include "platform/twips.h"
 #include "mainwindow/font_dialog_fake.h"
 #include "support/fakes.h"
+#include "support/window_thread.h"
 
 using namespace tessel;
 
@@ -46,9 +47,20 @@ public:
         return name.startsWith(QStringLiteral("bad")) ? 32790 : 0;
     }
     std::optional<int32_t> Test(const QByteArray&, int32_t) override { return 1; }
-    std::optional<int32_t> Busy() override { return 0; }
+    std::optional<int32_t> Busy() override { return busy ? 1 : 0; }
     std::optional<int16_t> Version() override { return 100; }
     std::optional<int32_t> Background(int32_t) override { return 1; }
+    bool busy = false;
+};
+
+// Records where and when each message box comes up.
+class WindowMessages : public fakes::RecordingMessages {
+public:
+    std::function<void()> onShow;
+    void showOk(const QString& text) override {
+        if (onShow) onShow();
+        RecordingMessages::showOk(text);
+    }
 };
 
 class FakeSaveDialog : public platform::SaveFileDialog {
@@ -86,7 +98,7 @@ private:
     Settings settings;
     ArchiverSet archivers;
     KeyedArchiver* lzh = nullptr;
-    fakes::RecordingMessages messages;
+    WindowMessages messages;
     FakeSaveDialog saveDialog;
     FakeClipboard clipboard;
     fakes::ScriptedFontDialog fontDialog;
@@ -160,6 +172,7 @@ private slots:
             OptionOf(settings, f).Available = true;
         }
         messages.shown.clear();
+        messages.onShow = nullptr;
         messages.answers.clear();
         saveDialog = FakeSaveDialog();
         clipboard = FakeClipboard();
@@ -227,6 +240,7 @@ private slots:
 
         // Add-all tests the limit only for a file that exists: none does any more.
         messages.shown.clear();
+        messages.onShow = nullptr;
         for (const char* n : {"b.lzh", "c.lzh", "bad.lzh"}) QVERIFY(QFile::remove(root + u'/' + QLatin1String(n)));
         click("btnAllAdd");
         QVERIFY(messages.shown.isEmpty());
@@ -309,15 +323,27 @@ private slots:
     void checkRunKeepsTheAbnormalEntry() {
         for (const char* n : {"/a.lzh", "/bad.lzh", "/c.lzh"}) w->AddCheckListEntry(root + n);
         w->UpdateCheckButtons();
+        bool answered = false;
         bool lockedDuringRun = false;
-        lzh->onMain = [&](const QString&) {
-            lockedDuringRun = !find<QWidget>("pnlLeft")->isEnabled() && !find<QWidget>("pnlRight")->isEnabled() &&
-                              find<QPushButton>("btnCancel")->isEnabled() && !checkButtonsEnabled() &&
-                              !find<QAction>("mnuExit")->isEnabled() && !find<QMenu>("mnuLog")->menuAction()->isEnabled();
+        QStringList logDuringCall;
+        lzh->onMain = [&](const QString& name) {
+            if (name != u"bad.lzh") return;
+            // The window answers while the module is at work, locked, and already
+            // shows what was logged of the archive under way.
+            answered = fakes::AnsweredDuringCall(w.get(), [&] {
+                lockedDuringRun = !find<QWidget>("pnlLeft")->isEnabled() && !find<QWidget>("pnlRight")->isEnabled() &&
+                                  find<QPushButton>("btnCancel")->isEnabled() && !checkButtonsEnabled() &&
+                                  !find<QAction>("mnuExit")->isEnabled() &&
+                                  !find<QMenu>("mnuLog")->menuAction()->isEnabled();
+                logDuringCall = w->lstExec()->lines();
+            });
         };
         writeLog({"old line"});
         click("btnUnall_1");
+        QVERIFY(answered);
         QVERIFY(lockedDuringRun);
+        QCOMPARE(logDuringCall.mid(logDuringCall.size() - 2),
+                 (QStringList{"[ " + root + "/bad.lzh ]", U(u"　ＬＺＨ検査中です")}));
         QCOMPARE(lzh->checked, (QStringList{"a.lzh", "bad.lzh", "c.lzh"}));
         const QStringList log = w->lstExec()->lines();
         QCOMPARE(log.filter(QRegularExpression("^\\[ ")).size(), 3);
@@ -337,17 +363,46 @@ private slots:
         for (const QString& n : names) w->AddCheckListEntry(root + u'/' + n);
         w->UpdateCheckButtons();
         QPushButton* cancel = find<QPushButton>("btnCancel");
+        bool takenAtOnce = false;
         lzh->onMain = [&](const QString& name) {
-            // A press that reaches the window while the second archive is under way.
-            if (name == names.at(1)) QMetaObject::invokeMethod(cancel, "click", Qt::QueuedConnection);
+            // A press that reaches the window while the second archive is under way
+            // is taken then, and the button shows it.
+            if (name != names.at(1)) return;
+            takenAtOnce = fakes::AnsweredDuringCall(w.get(), [&] { QTest::mouseClick(cancel, Qt::LeftButton); }) &&
+                          w->CancelRequested() && !cancel->isEnabled();
         };
         click("btnUnall_2");
+        QVERIFY(takenAtOnce);
         QCOMPARE(lzh->checked, (QStringList{"a.lzh", "bad2.lzh"}));
         QCOMPARE(w->lstExec()->lines().last(), U(u"中断しました"));
         QCOMPARE(entries(), (QStringList{root + "/bad2.lzh", root + "/c3.lzh", root + "/d4.lzh", root + "/e5.lzh"}));
         QVERIFY(selectedEntries().isEmpty());
         QVERIFY(!w->CancelRequested());
         QVERIFY(!cancel->isEnabled());
+    }
+
+    void busyModuleAsksFromTheWindow() {
+        for (const char* n : {"/a.lzh", "/b.lzh"}) w->AddCheckListEntry(root + n);
+        w->UpdateCheckButtons();
+        lzh->busy = true;
+        bool fromWindowThread = true;
+        QStringList logAtMessage;
+        messages.onShow = [&] {
+            fromWindowThread = fromWindowThread && QThread::currentThread() == w->thread();
+            logAtMessage = w->lstExec()->lines();
+        };
+        click("btnUnall_1");
+        QVERIFY(fromWindowThread);
+        const QString busy = U(u"現在UNLHA32.DLLは使用中です");
+        QCOMPARE(messages.shown, (QStringList{busy, busy}));
+        // The box comes after the lines logged before it, as on one thread.
+        const QString verdict = U(u"　既にDLLが動作中です");
+        const QString progress = U(u"　ＬＺＨ検査中です");
+        QCOMPARE(logAtMessage,
+                 (QStringList{"[ " + root + "/a.lzh ]", progress, verdict, "[ " + root + "/b.lzh ]", progress}));
+        QCOMPARE(w->lstExec()->lines().mid(5), (QStringList{verdict, U(u"全て終了しました")}));
+        QVERIFY(lzh->checked.isEmpty());
+        QCOMPARE(entries(), (QStringList{root + "/a.lzh", root + "/b.lzh"}));
     }
 
     void checkButtonsFollowTheList() {

@@ -37,6 +37,7 @@
 #include "settings/frmOption.h"
 #include "settings/settings_store.h"
 #include "support/fakes.h"
+#include "support/window_thread.h"
 
 using namespace tessel;
 using settings::WindowKey;
@@ -552,15 +553,20 @@ private slots:
         const QString b = makeFile("b.lzh");
         start(CommandLineText({a, b}));
         int calls = 0;
-        bool closedDuringCall = true;
+        bool answered = false;
+        bool openAfterClose = false;
         lzh->onCall = [&] {
             ++calls;
-            w->close();  // refused: the run is asked to stop
-            closedDuringCall = closedDuringCall && w->isVisible();
+            // The close reaches the window while the first archive is under way.
+            answered = fakes::AnsweredDuringCall(w.get(), [&] {
+                w->close();  // refused: the run is asked to stop
+                openAfterClose = w->isVisible();
+            });
         };
         QTest::mouseClick(w->btnUnall(1), Qt::LeftButton);
-        QVERIFY(closedDuringCall);
-        QVERIFY(calls > 0);
+        QVERIFY(answered);
+        QVERIFY(openAfterClose);
+        QCOMPARE(calls, 1);  // the archive under way is finished, the next is not begun
         QCOMPARE(w->lstExec()->lines().last(), U(u"中断しました"));
         QTRY_VERIFY(!w->isVisible());
         QCOMPARE(stored("Main_WindowState"), QStringLiteral("0"));

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include "platform/file_lookup.h"
 #include "util/paths.h"
 
@@ -38,6 +40,35 @@ TEST_F(LookupTest, FindStoredName) {
     EXPECT_FALSE(platform::FindStoredName(root + QStringLiteral("/Arc/")));
     EXPECT_FALSE(platform::FindStoredName(root + QStringLiteral("/Arc/None.LZH")));
     EXPECT_FALSE(platform::FindStoredName(QString()));
+}
+
+// One look-up object serves a whole operation: what it learns of a folder must
+// not change any answer. "Twin" holds one file under two names that differ
+// only in case (hard links), which is how a case-folding folder looks to lstat.
+TEST_F(LookupTest, OneLookupForManyPathsAnswersLikeSingleLookups) {
+    ASSERT_TRUE(QDir(root).mkpath(QStringLiteral("Twin")));
+    Touch(root + QStringLiteral("/Twin/Mix.lzh"));
+    ASSERT_EQ(::link(QFile::encodeName(root + QStringLiteral("/Twin/Mix.lzh")).constData(),
+                     QFile::encodeName(root + QStringLiteral("/Twin/mIX.LZH")).constData()),
+              0);
+    Touch(root + QStringLiteral("/Arc/123"));
+    const struct {
+        const char* path;
+        const char* stored;  // nullptr: not found
+    } cases[] = {
+        {"/Arc/Data.LZH", "Data.LZH"}, {"/Arc/data.lzh", nullptr}, {"/Arc/Sub", "Sub"},
+        {"/Arc/Sub", "Sub"},           {"/Arc/123", "123"},         {"/Arc/None.LZH", nullptr},
+        {"/Arc/Sub/", nullptr},        {"/Twin/Mix.lzh", "Mix.lzh"}, {"/Twin/mIX.LZH", "mIX.LZH"},
+        {"/Twin/MIX.LZH", nullptr},    {"/Arc/Data.LZH", "Data.LZH"},
+    };
+    platform::StoredNameLookup lookup;
+    for (const auto& c : cases) {
+        const QString path = root + QString::fromLatin1(c.path);
+        const std::optional<QString> expected =
+            c.stored ? std::optional<QString>(QString::fromLatin1(c.stored)) : std::nullopt;
+        EXPECT_EQ(lookup(path), expected) << c.path;
+        EXPECT_EQ(platform::FindStoredName(path), expected) << c.path;
+    }
 }
 
 TEST_F(LookupTest, FindOrdinaryFileSkipsDirectoriesAndHiddenFiles) {

@@ -4,14 +4,24 @@
 // test can stop a run at a known archive). Version is 123. With
 // TESSEL_FAKE_MODULE_CALLS set, every Main and CheckArchive call is appended to
 // that file, so a test can see what was decoded.
+// Faults Main can play, for the processes that run it:
+//   kill=1      the process is killed (SIGKILL) as the out-of-memory killer does
+//   killonce=1  the same, the first time only (a file "<archive>.killed" remembers it)
+//   swap=1      another file takes the archive's name while it is checked
+//   sleepms=N   the check takes N milliseconds
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -45,6 +55,27 @@ std::string LastQuoted(const char* command) {
     return c.substr(begin + 1, end - begin - 1);
 }
 
+void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
+    if (script["sleepms"] > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script["sleepms"]));
+    if (script["kill"] != 0) ::raise(SIGKILL);
+    if (script["killonce"] != 0) {
+        const std::string mark = path + ".killed";
+        const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            ::raise(SIGKILL);
+        }
+    }
+    if (script["swap"] != 0) {
+        // Same script, same size, another file.
+        std::ifstream in(path, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string other = path + ".swap";
+        std::ofstream(other, std::ios::binary) << data;
+        std::rename(other.c_str(), path.c_str());
+    }
+}
+
 [[maybe_unused]] int32_t FakeMain(const char* command, char* out, int32_t size) {
     std::string path = LastQuoted(command);
     LogCall("main", path);
@@ -60,6 +91,7 @@ std::string LastQuoted(const char* command) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
+    PlayFaults(path, script);
     return static_cast<int32_t>(script["main"]);
 }
 int32_t FakeCheck(const char* path, int32_t mode) {

@@ -7,6 +7,7 @@ namespace tessel::fakes {
 std::optional<int32_t> ScriptedArchiver::Main(int32_t, const QByteArray& command, char* output, int32_t size) {
     if (!main) return std::nullopt;
     calls.push_back("main " + command.toStdString());
+    if (duringMain) duringMain();
     if (output && size > 0) {
         std::strncpy(output, report.c_str(), static_cast<size_t>(size) - 1);
         output[size - 1] = '\0';

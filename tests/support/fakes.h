@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ public:
     std::optional<int32_t> busy = 0;
     std::optional<int16_t> version = 100;
     std::string report = "ok";
+    std::function<void()> duringMain;  // runs inside Main, as a check under way
 
     std::vector<std::string> calls;  // "main <command>", "test <mode> <path>", "busy", "version", "background <mode>"
 

@@ -26,6 +26,7 @@
 #include "archivers/common/outer_archive.h"
 #include "archivers/common/thread_budget.h"
 #include "archivers/result_codes.h"
+#include "util/regular_file.h"
 
 namespace tessel::arc::cab {
 

@@ -51,7 +51,8 @@ public:
 
 private:
     bool fill() {
-        if (buf_.empty()) buf_.resize(kChunk);
+        // A small cabinet gets a buffer of its own size, not the full chunk.
+        if (buf_.empty()) buf_.resize(static_cast<size_t>(std::clamp<uint64_t>(file_->size(), 1, kChunk)));
         end_ = file_->readAt(pos_, buf_.data(), buf_.size());
         begin_ = 0;
         pos_ += end_;

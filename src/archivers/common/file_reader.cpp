@@ -5,28 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "util/regular_file.h"
+
 namespace tessel::arc {
 
 FileReader::~FileReader() {
     if (fd_ >= 0) {
         ::close(fd_);
     }
-}
-
-int OpenRegularFile(const char* path, uint64_t& size) {
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return -1;
-    }
-    struct stat st {};
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || flags < 0 ||
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    size = static_cast<uint64_t>(st.st_size);
-    return fd;
 }
 
 bool FileReader::open(const std::string& path) {

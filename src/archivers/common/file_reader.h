@@ -8,11 +8,6 @@
 
 namespace tessel::arc {
 
-// Opens path read-only if it is a regular file; returns the descriptor and its
-// size, or -1. The open never blocks: a FIFO without a writer or a device is
-// refused at once instead of stalling (or feeding endless bytes to) a check.
-int OpenRegularFile(const char* path, uint64_t& size);
-
 class FileReader {
 public:
     FileReader() = default;

@@ -1,0 +1,93 @@
+// Times the main window on a folder of many archives: start-up with every
+// archive named on the command line, a check run over them, and the browser
+// opened at the folder with all its files added. Prints seconds; asserts nothing.
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QToolButton>
+
+#include <cstdio>
+
+#include "check/archiver.h"
+#include "check/settings_record.h"
+#include "mainwindow/command_line.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/log_list.h"
+#include "platform/directory_list.h"
+#include "platform/font_dialog.h"
+#include "platform/qt_dialogs.h"
+#include "settings/settings_store.h"
+
+using namespace tessel;
+
+namespace {
+
+// Every message is answered at once: the bench measures the window, not a person.
+class SilentMessages : public platform::MessageBoxes {
+public:
+    int shown = 0;
+    void showOk(const QString&) override { ++shown; }
+    bool askYesNo(const QString&) override { return false; }
+};
+
+double Seconds(const QElapsedTimer& t) { return static_cast<double>(t.nsecsElapsed()) / 1e9; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_window_driver FOLDER [normal|simple|detailed]\n");
+        return 2;
+    }
+    const QString folder = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString levelName = argc > 2 ? QString::fromLatin1(argv[2]) : QStringLiteral("normal");
+    const InspectLevel level = levelName == u"simple" ? kLevelSimple : levelName == u"detailed" ? kLevelDetailed
+                                                                                               : kLevelNormal;
+    QStringList paths;
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) paths << folder + u'/' + name;
+
+    Settings settings = DefaultSettings(QDir::currentPath());
+    ArchiverSet archivers;
+    settings::SettingsStore store;
+    SilentMessages messages;
+    platform::QtSaveFileDialog saveDialog;
+    platform::QtClipboard clipboard;
+    platform::QtFontDialog fontDialog;
+    frmMain window(settings, archivers, store, {messages, saveDialog, clipboard, fontDialog});
+
+    QElapsedTimer t;
+    t.start();
+    window.StartUp(CommandLineText(paths));
+    QApplication::processEvents();
+    const double startUp = Seconds(t);
+    const int listed = window.ltbKaitouIn()->count();
+
+    t.restart();
+    window.RunCheck(level);
+    const double run = Seconds(t);
+    const int left = window.ltbKaitouIn()->count();
+    const int logLines = window.lstExec()->count();
+
+    window.ResetCheckList();
+    t.restart();
+    window.dlbDirIn()->setPath(folder);
+    QApplication::processEvents();
+    const double open = Seconds(t);
+    t.restart();
+    window.btnAllAdd()->click();
+    QApplication::processEvents();
+    const double addAll = Seconds(t);
+    const int added = window.ltbKaitouIn()->count();
+
+    std::printf("start-up with %lld paths: %.3f s (%d on the check list)\n", static_cast<long long>(paths.size()),
+                startUp, listed);
+    std::printf("check run (%s) over %d archives: %.3f s, %.0f archives/s (%d left, %d log lines)\n",
+                qPrintable(levelName), listed, run, run > 0 ? listed / run : 0.0, left, logLines);
+    std::printf("browser opened at the folder: %.3f s; all files added: %.3f s (%d entries, %d messages)\n", open,
+                addAll, added, messages.shown);
+    std::fflush(stdout);
+    window.close();
+    return 0;
+}

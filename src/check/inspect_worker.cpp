@@ -1,0 +1,116 @@
+#include "check/inspect_worker.h"
+
+namespace tessel {
+
+void InspectWorker::LineQueue::append(const QString& line) {
+    std::lock_guard lock(mutex_);
+    lines_.append(line);
+}
+
+void InspectWorker::LineQueue::clear() {
+    std::lock_guard lock(mutex_);
+    lines_.clear();
+}
+
+QStringList InspectWorker::LineQueue::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+QStringList InspectWorker::LineQueue::take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(lines_, QStringList());
+}
+
+InspectWorker::InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages)
+    : messages_(messages), engine_(settings, archivers, lines_, relayed_), thread_([this] { Run(); }) {}
+
+InspectWorker::~InspectWorker() {
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+    }
+    wake_.notify_all();
+    // An archive still under way may ask for a message box on the way out: it
+    // is answered here, so the worker is never left waiting.
+    while (true) {
+        std::unique_lock lock(mutex_);
+        if (!path_) break;
+        told_.wait(lock, [this] { return !path_ || (request_ && !request_->answered); });
+        if (request_ && !request_->answered) {
+            Request& r = *request_;
+            const QString text = r.text;
+            const bool yesNo = r.yesNo;
+            lock.unlock();
+            const bool answer = yesNo ? messages_.askYesNo(text) : (messages_.showOk(text), true);
+            lock.lock();
+            request_->answer = answer;
+            request_->answered = true;
+            wake_.notify_all();
+        }
+    }
+    thread_.join();
+}
+
+void InspectWorker::Start(const QString& path, InspectLevel level) {
+    {
+        std::lock_guard lock(mutex_);
+        path_ = path;
+        level_ = level;
+        value_.reset();
+    }
+    wake_.notify_all();
+}
+
+std::optional<int16_t> InspectWorker::Wait(std::chrono::steady_clock::duration timeout,
+                                           const std::function<void()>& beforeMessage) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::unique_lock lock(mutex_);
+    while (true) {
+        const bool ready = told_.wait_until(lock, deadline, [this] {
+            return value_.has_value() || (request_ && !request_->answered);
+        });
+        if (!ready) return std::nullopt;
+        if (value_) return std::exchange(value_, std::nullopt);
+        // A message box for the engine, shown on this thread; the worker waits for the answer.
+        const QString text = request_->text;
+        const bool yesNo = request_->yesNo;
+        lock.unlock();
+        if (beforeMessage) beforeMessage();
+        const bool answer = yesNo ? messages_.askYesNo(text) : (messages_.showOk(text), true);
+        lock.lock();
+        request_->answer = answer;
+        request_->answered = true;
+        wake_.notify_all();
+    }
+}
+
+QStringList InspectWorker::TakeLines() { return lines_.take(); }
+
+bool InspectWorker::Relay(const QString& text, bool yesNo) {
+    std::unique_lock lock(mutex_);
+    request_ = Request{text, yesNo};
+    told_.notify_all();
+    wake_.wait(lock, [this] { return request_->answered; });
+    const bool answer = request_->answer;
+    request_.reset();
+    return answer;
+}
+
+void InspectWorker::Run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        wake_.wait(lock, [this] { return quit_ || path_.has_value(); });
+        if (!path_) return;  // asked to quit with nothing to do
+        const QString path = *path_;
+        const InspectLevel level = level_;
+        lock.unlock();
+        const int16_t value = engine_.InspectArchive(path, level);
+        lock.lock();
+        value_ = value;
+        path_.reset();
+        told_.notify_all();
+    }
+}
+
+}  // namespace tessel

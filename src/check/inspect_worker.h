@@ -1,0 +1,107 @@
+// Checks one archive at a time on a thread of its own, so that the thread
+// that asks (the window's) stays free to repaint and take clicks while a
+// module is at work. The order of the engine's steps, its texts and its
+// results are those of CheckEngine: the worker only moves where it runs.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "check/archiver.h"
+#include "check/engine.h"
+#include "check/settings_record.h"
+#include "platform/message_boxes.h"
+
+namespace tessel {
+
+class InspectWorker {
+public:
+    // settings and archivers are read on the worker's thread while an archive
+    // is under way; the caller leaves them alone until Wait() gives the value.
+    // Message boxes are shown through messages on the caller's thread.
+    InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages);
+    ~InspectWorker();  // an archive under way is finished first
+    InspectWorker(const InspectWorker&) = delete;
+    InspectWorker& operator=(const InspectWorker&) = delete;
+
+    // Hands one archive to the worker; only while none is under way.
+    void Start(const QString& path, InspectLevel level);
+
+    // Waits at most timeout for the archive under way and gives its value
+    // (InspectArchive's 0 or 1), or nothing when the time ran out first. A
+    // message box that the engine asks for meanwhile is shown from here;
+    // beforeMessage runs just before it, so the caller can show the lines
+    // logged up to then.
+    std::optional<int16_t> Wait(std::chrono::steady_clock::duration timeout,
+                                const std::function<void()>& beforeMessage = {});
+
+    // The log lines written since the last call, oldest first.
+    QStringList TakeLines();
+
+private:
+    // The engine's log: lines wait here until the caller takes them.
+    class LineQueue : public CheckLog {
+    public:
+        explicit LineQueue(std::mutex& mutex) : mutex_(mutex) {}
+        int count() const override { return 0; }
+        int selectedIndex() const override { return -1; }
+        void select(int) override {}
+        void append(const QString& line) override;
+        void removeFirst() override {}
+        void clear() override;
+        QStringList lines() const override;
+        QStringList take();
+
+    private:
+        std::mutex& mutex_;
+        QStringList lines_;
+    };
+
+    // The engine's message boxes: the question goes to the caller's thread,
+    // which answers it in Wait().
+    class RelayedMessages : public platform::MessageBoxes {
+    public:
+        explicit RelayedMessages(InspectWorker& worker) : worker_(worker) {}
+        void showOk(const QString& text) override { worker_.Relay(text, false); }
+        bool askYesNo(const QString& text) override { return worker_.Relay(text, true); }
+
+    private:
+        InspectWorker& worker_;
+    };
+
+    struct Request {
+        QString text;
+        bool yesNo = false;
+        bool answered = false;
+        bool answer = false;
+    };
+
+    void Run();
+    bool Relay(const QString& text, bool yesNo);
+
+    platform::MessageBoxes& messages_;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // the worker waits here for work
+    std::condition_variable told_;  // the caller waits here for the value or a request
+    LineQueue lines_{mutex_};
+    RelayedMessages relayed_{*this};
+    CheckEngine engine_;
+
+    // Guarded by mutex_.
+    std::optional<QString> path_;
+    InspectLevel level_ = kLevelNormal;
+    std::optional<int16_t> value_;
+    std::optional<Request> request_;
+    bool quit_ = false;
+
+    std::thread thread_;  // last: it starts once everything above exists
+};
+
+}  // namespace tessel

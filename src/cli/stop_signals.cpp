@@ -1,0 +1,63 @@
+#include "cli/stop_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+
+namespace tessel::cli {
+
+namespace {
+
+std::atomic<int> g_signal{0};
+int g_pipe[2] = {-1, -1};
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void OnStopSignal(int sig) {
+    int expected = 0;
+    g_signal.compare_exchange_strong(expected, sig);
+    const int saved = errno;
+    const char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(g_pipe[1], &c, 1);
+    errno = saved;
+    ::signal(sig, SIG_DFL);  // asked twice: the user means it
+}
+
+}  // namespace
+
+void CatchStopSignals() {
+    if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction sa {};
+    sa.sa_handler = OnStopSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int s : kStopSignals) ::sigaction(s, &sa, nullptr);
+}
+
+int StopSignal() { return g_signal.load(); }
+
+int StopSignalFd() { return g_pipe[0]; }
+
+void LeaveStopSignalsToParent() {
+    // A terminal's Ctrl-C reaches the whole process group; the checker decides.
+    for (int s : kStopSignals) ::signal(s, SIG_IGN);
+    // A check under way must not outlive the checker that waits for it.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+}
+
+void EndBySignal(int sig) {
+    ::signal(sig, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    ::raise(sig);
+    std::_Exit(128 + sig);
+}
+
+}  // namespace tessel::cli

@@ -1,0 +1,175 @@
+// The window while a large archive, made here with zip, is checked by the real
+// module: it keeps handling its events (a timer, a resize, a press of
+// 検査中断) during the archive, and the press ends the run after that archive.
+// Runs offscreen and on a real X server with a window manager.
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "check/archiver.h"
+#include "mainwindow/command_line.h"
+#include "mainwindow/font_dialog_fake.h"
+#include "mainwindow/frm_main.h"
+#include "mainwindow/log_list.h"
+#include "platform/save_file_dialog.h"
+#include "settings/settings_store.h"
+#include "support/fakes.h"
+
+using namespace tessel;
+
+namespace {
+
+QString U(const char16_t* s) { return QString::fromUtf16(s); }
+
+class NoSaveDialog : public platform::SaveFileDialog {
+public:
+    std::optional<QString> showSave(const platform::SaveRequest&) override { return std::nullopt; }
+};
+
+class NoClipboard : public platform::Clipboard {
+public:
+    void clear() override {}
+    void setText(const QString&) override {}
+};
+
+constexpr int kCopies = 4;  // the same large archive under several names
+
+}  // namespace
+
+class LargeArchiveTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp;
+    QTemporaryDir storeDir;
+    QString root;
+    QStringList paths;
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp.isValid());
+        root = QDir(tmp.path()).canonicalPath();
+        // 200 MB that does not compress, stored: the module reads and sums every byte.
+        {
+            QFile data(root + "/big.bin");
+            QVERIFY(data.open(QIODevice::WriteOnly));
+            std::vector<uint64_t> chunk(1 << 17);
+            uint64_t x = 88172645463325252ull;
+            for (int k = 0; k < 200; ++k) {
+                for (uint64_t& v : chunk) {
+                    x ^= x << 13;
+                    x ^= x >> 7;
+                    x ^= x << 17;
+                    v = x;
+                }
+                const auto bytes = static_cast<qint64>(chunk.size() * sizeof(uint64_t));
+                QCOMPARE(data.write(reinterpret_cast<const char*>(chunk.data()), bytes), bytes);
+            }
+        }
+        QFile small(root + "/small.txt");
+        QVERIFY(small.open(QIODevice::WriteOnly));
+        small.write("small");
+        small.close();
+        for (const auto& [archive, member] : {std::pair{"big1.zip", "big.bin"}, std::pair{"small.zip", "small.txt"}}) {
+            QProcess zip;
+            zip.setWorkingDirectory(root);
+            zip.start("zip", {"-0", "-q", "-j", archive, member});
+            QVERIFY2(zip.waitForFinished(120000) && zip.exitCode() == 0, "zip could not write the fixture");
+        }
+        QFile::remove(root + "/big.bin");
+        // Further names for the same archive (no more disk), so that the run
+        // surely spends a serve of the window inside one of them.
+        for (int k = 2; k <= kCopies; ++k) {
+            const QString name = root + QStringLiteral("/big%1.zip").arg(k);
+            QCOMPARE(::link(QFile::encodeName(root + "/big1.zip").constData(), QFile::encodeName(name).constData()), 0);
+        }
+        for (int k = 1; k <= kCopies; ++k) paths << root + QStringLiteral("/big%1.zip").arg(k);
+        paths << root + "/small.zip";
+    }
+
+    void answersAndCancelsDuringALargeArchive() {
+        settings::SettingsStore store(storeDir.path());
+        Settings stored = DefaultSettings(root);
+        stored.Zip.Check = true;
+        QVERIFY(settings::SaveSettings(stored, store));
+        Settings settings = DefaultSettings(root);
+        ArchiverSet archivers;
+        fakes::RecordingMessages messages;
+        NoSaveDialog saveDialog;
+        NoClipboard clipboard;
+        fakes::ScriptedFontDialog fontDialog;
+        frmMain w(settings, archivers, store, MainWindowSeams{messages, saveDialog, clipboard, fontDialog});
+        QVERIFY(w.StartUp(CommandLineText(paths)));
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.ltbKaitouIn()->count(), kCopies + 1);
+        const QSize before = w.size();
+        const QSize wanted = before + QSize(40, 30);
+
+        // Each tick looks at the window from inside the run: first it asks for
+        // a new size, then, once the size has come (through the window manager,
+        // where there is one) and an archive is under way, it presses 検査中断.
+        const QString progress = U(u"　ＺＩＰ検査中です");
+        const QString finalCheck = U(u"　ＺＩＰ最終検査中です");
+        bool resizeAsked = false;
+        bool pressed = false;
+        bool takenAtOnce = false;
+        QString pressedDuring;  // the header line of the archive under way
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] {
+            if (pressed || !w.isRunning()) return;
+            if (!resizeAsked) {
+                w.resize(wanted);
+                resizeAsked = true;
+                return;
+            }
+            const QStringList log = w.lstExec()->lines();
+            const bool underWay = !log.isEmpty() && (log.last() == progress || log.last() == finalCheck);
+            // Where the size stays is the placement's business; here it must only arrive.
+            if (w.size() == before || !underWay) return;
+            for (qsizetype k = log.size() - 1; k >= 0 && pressedDuring.isEmpty(); --k) {
+                if (log.at(k).startsWith(u"[ ")) pressedDuring = log.at(k);
+            }
+            QTest::mouseClick(w.btnCancel(), Qt::LeftButton);
+            pressed = true;
+            takenAtOnce = w.CancelRequested() && !w.btnCancel()->isEnabled();
+        });
+        tick.start();
+        QTest::mouseClick(w.btnUnall(2), Qt::LeftButton);  // detailed: each archive is read twice
+        tick.stop();
+
+        QVERIFY(resizeAsked);
+        QVERIFY2(pressed, "no tick saw a new size and an archive under way");
+        QVERIFY(takenAtOnce);
+        // The archive under way was finished, and nothing after it was begun.
+        const QStringList log = w.lstExec()->lines();
+        QCOMPARE(log.last(), U(u"中断しました"));
+        QCOMPARE(log.at(log.size() - 2), U(u"　この圧縮ファイルは正常です"));
+        QString lastHeader;
+        for (const QString& line : log) {
+            if (line.startsWith(u"[ ")) lastHeader = line;
+        }
+        QCOMPARE(lastHeader, pressedDuring);
+        const qsizetype under = pressedDuring.lastIndexOf(u"big");
+        QVERIFY(under > 0);
+        const int number = pressedDuring.mid(under + 3, 1).toInt();
+        QStringList left;
+        for (int k = 0; k < w.ltbKaitouIn()->count(); ++k) left << w.ltbKaitouIn()->item(k)->text();
+        QCOMPARE(left, paths.mid(number));
+        QVERIFY(messages.shown.isEmpty());
+        w.close();
+    }
+};
+
+QTEST_MAIN(LargeArchiveTest)
+#include "large_archive_test.moc"

@@ -1,0 +1,147 @@
+// The copy that moves an archive: whole or absent, never over another file,
+// and only of the file that was checked.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/file_ops.h"
+
+namespace {
+
+using namespace tessel::platform;
+
+struct TempKind {
+    const char* name;
+    bool unnamed;
+};
+const TempKind kTempKinds[] = {{"Unnamed", true}, {"Named", false}};
+
+class CopyTest : public ::testing::TestWithParam<TempKind> {
+protected:
+    CopyTest() { QDir().mkpath(out()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QString out() const { return dir.filePath(QStringLiteral("out")); }
+    CopyOptions options() const {
+        CopyOptions o;
+        o.allowUnnamedTemporary = GetParam().unnamed;
+        return o;
+    }
+    static QByteArray Read(const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void Write(const QString& p, const QByteArray& data) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(data), data.size());
+    }
+    static struct stat Stat(const QString& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(p).constData(), &st), 0) << p.toStdString();
+        return st;
+    }
+    QStringList outEntries() const {
+        return QDir(out()).entryList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(CopyTest, KeepsContentModificationTimeAndPermissions) {
+    const QString src = path("a.lzh");
+    Write(src, "archive bytes");
+    ASSERT_EQ(::chmod(QFile::encodeName(src).constData(), 0640), 0);
+    const struct timespec times[2] = {{1000000000, 0}, {1234567890, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(src).constData(), times, 0), 0);
+
+    const QString dst = out() + QStringLiteral("/a.lzh");
+    ASSERT_EQ(CopyFileNoReplace(src, dst, options()), CopyStatus::Copied);
+    EXPECT_EQ(Read(dst), QByteArray("archive bytes"));
+    const struct stat st = Stat(dst);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1234567890);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789);
+    EXPECT_EQ(outEntries(), QStringList{QStringLiteral("a.lzh")});  // no temporary file left
+
+    // The name is never taken over, also when it appears after the copy began.
+    Write(path("b"), "other");
+    EXPECT_EQ(CopyFileNoReplace(path("b"), dst, options()), CopyStatus::TargetExists);
+    EXPECT_EQ(Read(dst), QByteArray("archive bytes"));
+    EXPECT_EQ(outEntries(), QStringList{QStringLiteral("a.lzh")});
+}
+
+TEST_P(CopyTest, FileNoLongerTheOneCheckedIsNotCopied) {
+    const QString src = path("a.lzh");
+    Write(src, "checked");
+    const std::optional<FileIdentity> checked = IdentityOf(src);
+    ASSERT_TRUE(checked);
+    CopyOptions o = options();
+    o.expected = checked;
+
+    // Replaced by another file of the same size, or rewritten in place.
+    Write(path("other"), "replace");
+    ASSERT_EQ(::rename(QFile::encodeName(path("other")).constData(), QFile::encodeName(src).constData()), 0);
+    EXPECT_EQ(CopyFileNoReplace(src, out() + QStringLiteral("/a.lzh"), o), CopyStatus::SourceChanged);
+    o.expected = IdentityOf(src);
+    Write(src, "rewritten, longer");
+    EXPECT_EQ(CopyFileNoReplace(src, out() + QStringLiteral("/a.lzh"), o), CopyStatus::SourceChanged);
+    EXPECT_TRUE(outEntries().isEmpty());
+
+    o.expected = IdentityOf(src);
+    EXPECT_EQ(CopyFileNoReplace(src, out() + QStringLiteral("/a.lzh"), o), CopyStatus::Copied);
+    // The delete step asks the same question.
+    Write(path("gone"), "x");
+    const std::optional<FileIdentity> before = IdentityOf(path("gone"));
+    Write(path("gone"), "xy");
+    EXPECT_EQ(DeleteArchiveFile(path("gone"), before), DeleteStatus::Changed);
+    EXPECT_TRUE(QFile::exists(path("gone")));
+    EXPECT_EQ(DeleteArchiveFile(path("gone"), IdentityOf(path("gone"))), DeleteStatus::Deleted);
+}
+
+// A child process copies and is killed with SIGKILL once 2 MiB of the copy are
+// written (the file-size limit's signal turns into the kill, so the moment is exact).
+TEST_P(CopyTest, KilledCopyLeavesNothingUnderTheNameAndTheNextCopyIsWhole) {
+    const QString src = path("big.lzh");
+    QByteArray data(8 << 20, Qt::Uninitialized);
+    std::mt19937 random(7);
+    for (char& c : data) c = static_cast<char>(random());
+    Write(src, data);
+    const QString dst = out() + QStringLiteral("/big.lzh");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, [](int) { ::raise(SIGKILL); });
+        const struct rlimit limit{2 << 20, 2 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        CopyFileNoReplace(src, dst, options());
+        ::_exit(0);  // not reached: the copy is larger than the limit
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    EXPECT_FALSE(QFile::exists(dst));
+    // A named temporary file may stay behind; it never carries the archive's name.
+    for (const QString& e : outEntries()) EXPECT_TRUE(e.startsWith(QStringLiteral(".tesselvar-move-"))) << e.toStdString();
+    EXPECT_EQ(outEntries().size(), GetParam().unnamed ? 0 : 1);
+
+    // The next copy into that directory removes what was left, and is whole.
+    ASSERT_EQ(CopyFileNoReplace(src, dst, options()), CopyStatus::Copied);
+    EXPECT_EQ(outEntries(), QStringList{QStringLiteral("big.lzh")});
+    EXPECT_TRUE(Read(dst) == data);
+}
+
+INSTANTIATE_TEST_SUITE_P(TemporaryFile, CopyTest, ::testing::ValuesIn(kTempKinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
