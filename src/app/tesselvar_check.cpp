@@ -230,11 +230,14 @@ int main(int argc, char** argv) {
             });
     }
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
-    // The verdicts reported so far are kept, also when the run was cut short.
+    // The verdicts reported so far are kept, also when the run was cut short;
+    // only a run that went through gets its end time.
     if (record.record && recordError.isEmpty()) {
-        recordError = record.record->EndRun();
+        const bool whole = outcome.end == RunEnd::Finished && report.error() == 0;
+        recordError = whole ? record.record->EndRun() : record.record->Flush();
         if (!recordError.isEmpty()) Error(recordError);
     }
+    record.record.reset();  // closed before a signal may end the process
 
     if (report.error() == EPIPE) EndBySignal(SIGPIPE);  // the reader went away: end as a pipe writer does
     if (outcome.end == RunEnd::Signalled) EndBySignal(StopSignal());

@@ -249,6 +249,8 @@ void frmMain::RestorePlace() {
 
 void frmMain::ShutDown() {
     using settings::WindowKey;
+    // Everything the exit stores reaches the file in one write.
+    settings::SettingsStore::Batch batch(store_);
     dialogs_.DiscardAll();
     if (help_ != nullptr) help_->close();
     const int state = isMinimized() ? 1 : isMaximized() ? 2 : 0;

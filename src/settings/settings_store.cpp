@@ -156,12 +156,14 @@ struct SettingsStore::Cache {
     QString name;
     FileStamp stamp;
     bool readable = true;
+    bool pending = false;  // edited in a batch, not yet written
     IniDocument document;
 };
 
 SettingsStore::~SettingsStore() = default;
 
-const SettingsStore::Cache& SettingsStore::Load(const QString& name) const {
+SettingsStore::Cache& SettingsStore::Load(const QString& name) const {
+    if (cache_ && cache_->name == name && cache_->pending) return *cache_;
     FileStamp stamp = StampOf(name);
     if (cache_ && cache_->name == name && cache_->stamp == stamp) return *cache_;
     auto cache = std::make_unique<Cache>();
@@ -189,21 +191,33 @@ bool SettingsStore::WriteSetting(const QString& application, const QString& sect
 bool SettingsStore::WriteSettings(const QString& application, const QString& section,
                                   const QList<std::pair<QString, QString>>& keysAndTexts) {
     const QString name = FileName(application);
-    const Cache& current = Load(name);
+    if (cache_ && cache_->pending && cache_->name != name && !Flush()) return false;
+    Cache& current = Load(name);
     // A file that exists but cannot be read is not replaced by what little we know.
     if (!current.readable) return false;
-    IniDocument document = current.document;
-    for (const auto& [key, text] : keysAndTexts) document.SetValue(section, key, text);
-    if (current.stamp.exists && !document.Changed()) return true;
-    if (!QDir().mkpath(QFileInfo(name).absolutePath())) return false;
-    QSaveFile file(name);
-    const QByteArray bytes = document.ToBytes();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) return false;
-    auto cache = std::make_unique<Cache>();
-    cache->name = name;
-    cache->stamp = StampOf(name);
-    cache->document = IniDocument(bytes);
-    cache_ = std::move(cache);
+    for (const auto& [key, text] : keysAndTexts) current.document.SetValue(section, key, text);
+    if (current.stamp.exists && !current.document.Changed()) return true;
+    current.pending = true;
+    return batchDepth_ > 0 || Flush();
+}
+
+bool SettingsStore::Flush() {
+    if (!cache_ || !cache_->pending) return true;
+    const QString name = cache_->name;
+    const QByteArray bytes = cache_->document.ToBytes();
+    auto fresh = std::make_unique<Cache>();
+    fresh->name = name;
+    bool written = QDir().mkpath(QFileInfo(name).absolutePath());
+    if (written) {
+        QSaveFile file(name);
+        written = file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    }
+    // Afterwards the file is read again from disk: on failure it still holds the old values.
+    cache_.reset();
+    if (!written) return false;
+    fresh->stamp = StampOf(name);
+    fresh->document = IniDocument(bytes);
+    cache_ = std::move(fresh);
     return true;
 }
 

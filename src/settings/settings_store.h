@@ -48,6 +48,21 @@ public:
 
     QString FileName(const QString& application) const;
 
+    // Writes made while a Batch lives reach the file together, in one replace,
+    // when the last Batch ends (the program's exit writes every key at once).
+    class Batch {
+    public:
+        explicit Batch(SettingsStore& store) : store_(store) { ++store_.batchDepth_; }
+        ~Batch() {
+            if (--store_.batchDepth_ == 0) store_.Flush();
+        }
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        SettingsStore& store_;
+    };
+
     // The same, for this program's own application and section.
     QString Read(const QString& key, const QString& defaultText) const {
         return ReadSetting(QString::fromUtf16(kApplication), QString::fromUtf16(kSection), key, defaultText);
@@ -58,10 +73,12 @@ public:
 
 private:
     struct Cache;
-    const Cache& Load(const QString& name) const;
+    Cache& Load(const QString& name) const;
+    bool Flush();
 
     QString root_;
     mutable std::unique_ptr<Cache> cache_;
+    int batchDepth_ = 0;
 };
 
 // Text forms of the kinds of value.

@@ -247,5 +247,39 @@ TEST_F(RecordRun, ARunKilledInTheMiddleLeavesARecordTheNextRunOpens) {
               (QStringList{QStringLiteral("1|1"), QStringLiteral("2|0")}));
 }
 
+TEST_F(RecordRun, AStoppedRunKeepsWhatItReportedAndStaysMarkedAsCutOff) {
+    const QString fake = fakeProgram();
+    const int total = 40;
+    for (int i = 0; i < total; ++i) {
+        WriteAll(arc() + QStringLiteral("/a%1.lzh").arg(i, 4, 10, QLatin1Char('0')),
+                 "main=0\n#" + QByteArray::number(i) + (i == total - 1 ? "\nhold=1\n" : "\n"));
+    }
+    const QString hold = tmp.filePath(QStringLiteral("hold"));
+    WriteAll(hold, "x");
+    QProcess p;
+    QProcessEnvironment env = environment();
+    env.insert(QStringLiteral("TESSEL_FAKE_MODULE_HOLD"), hold);
+    p.setProcessEnvironment(env);
+    p.start(fake, Jsonl({QStringLiteral("-j"), QStringLiteral("2"), kRecordOpt, record(), arc()}));
+    ASSERT_TRUE(p.waitForStarted());
+    // Stopped while the last archive is being checked.
+    QByteArray out;
+    for (int wait = 0; wait < 1000 && out.count('\n') < total - 1; ++wait) {
+        p.waitForReadyRead(20);
+        out += p.readAllStandardOutput();
+    }
+    ASSERT_EQ(out.count('\n'), total - 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(p.processId()), SIGTERM), 0);
+    ASSERT_TRUE(p.waitForFinished(30000));
+    QFile::remove(hold);
+    out += p.readAllStandardOutput();
+
+    const int reported = static_cast<int>(Records(out).size());
+    EXPECT_GE(reported, total - 1);
+    EXPECT_EQ(Query(record(), "SELECT count(*) FROM verdicts").value(0).toInt(), reported);
+    EXPECT_EQ(Query(record(), "SELECT ended IS NULL FROM runs"), QStringList{QStringLiteral("1")});
+    EXPECT_EQ(run({kRecordOpt, record(), arc()}, fake).status, 0);
+}
+
 }  // namespace
 }  // namespace tessel::testing

@@ -308,4 +308,16 @@ TEST_F(StoreTest, AChangeOnDiskIsSeenByTheNextRead) {
     EXPECT_EQ(store.Read(QStringLiteral("Lzh"), {}), QStringLiteral("True, and longer"));
 }
 
+TEST_F(StoreTest, ABatchReachesTheFileInOneWrite) {
+    WriteFile("; kept\n[Tesselvar Win32]\nLzh=False\n");
+    {
+        SettingsStore::Batch batch(store);
+        ASSERT_TRUE(store.Write(QStringLiteral("Lzh"), QStringLiteral("True")));
+        WriteWindowKey(store, WindowKey::Main_Left, 1245);
+        EXPECT_EQ(store.Read(QStringLiteral("Main_Left"), {}), QStringLiteral("1245"));  // seen at once
+        EXPECT_EQ(FileText(), QStringLiteral("; kept\n[Tesselvar Win32]\nLzh=False\n"));  // not written yet
+    }
+    EXPECT_EQ(FileText(), QStringLiteral("; kept\n[Tesselvar Win32]\nLzh=True\nMain_Left=1245\n"));
+}
+
 }  // namespace
