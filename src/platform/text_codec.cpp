@@ -1,7 +1,9 @@
 #include "platform/text_codec.h"
 
 #include <QByteArrayList>
+#include <QStringDecoder>
 #include <QStringList>
+#include <QStringView>
 
 #include <iconv.h>
 
@@ -85,25 +87,30 @@ std::optional<QString> FromCp932(const QByteArray& bytes) {
 }  // namespace
 
 QByteArray ToAnsi(const QString& text) {
+    if (!HasRawBytes(text)) return text.toUtf8();  // the common case, at Qt's speed
     QByteArray out;
-    out.reserve(text.size());
+    out.reserve(text.size() * 3);
+    qsizetype run = 0;  // start of the run of ordinary characters not yet encoded
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (IsRaw(c)) {
-            out += char(c - kRawBase);
-        } else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            out += QString(text.constData() + i, 2).toUtf8();
-            ++i;
-        } else {
-            out += QString(QChar(c)).toUtf8();  // a lone surrogate becomes Qt's replacement
-        }
+        if (!IsRaw(c)) continue;
+        out += QStringView(text).mid(run, i - run).toUtf8();
+        out += char(c - kRawBase);
+        run = i + 1;
     }
+    out += QStringView(text).mid(run).toUtf8();
     return out;
 }
 
-QString FromAnsi(const char* bytes) { return bytes ? Decode(bytes, qsizetype(std::strlen(bytes))) : QString(); }
+QString FromAnsi(const char* bytes) { return bytes ? FromAnsi(QByteArray::fromRawData(bytes, qsizetype(std::strlen(bytes)))) : QString(); }
 
-QString FromAnsi(const QByteArray& bytes) { return Decode(bytes.constData(), bytes.size()); }
+QString FromAnsi(const QByteArray& bytes) {
+    // The common case: valid UTF-8 without the characters that stand for bytes.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError() && !HasRawBytes(text)) return text;
+    return Decode(bytes.constData(), bytes.size());
+}
 
 bool HasRawBytes(const QString& text) {
     for (QChar c : text)

@@ -24,12 +24,13 @@ TEST(TextCodec, EveryNameComesBackByteForByte) {
         // A real character of the range that stands for bytes is itself kept as bytes.
         {"stand_in_character", "\xEF\x9E\x81", true, "\xC3\xAF\xC2\x9E\xC2\x81"},
         {"four_byte", "\xF0\x9F\x98\x80", false, "\xF0\x9F\x98\x80"},
+        {"leading_byte_order_mark", "\xEF\xBB\xBF" "a.lzh", false, "\xEF\xBB\xBF" "a.lzh"},
     };
     for (const auto& r : rows) {
         const QString text = FromAnsi(r.bytes);
         EXPECT_EQ(ToAnsi(text), r.bytes) << r.name;
         EXPECT_EQ(HasRawBytes(text), r.raw) << r.name;
-        EXPECT_EQ(ReadableText(text), QString::fromUtf8(r.shown)) << r.name;
+        EXPECT_EQ(ReadableText(text).toUtf8(), QByteArray(r.shown)) << r.name;
         EXPECT_EQ(FromAnsi(r.bytes.constData()), text) << r.name;
     }
 }

@@ -199,7 +199,26 @@ const char* KindName(ArchiveKind kind) {
     return "none";
 }
 
+namespace {
+
+// The format, in the finders' order, whose archive begins at the file's first
+// byte; empty when none does. Reads only the first bytes and ZIP's tail, so
+// the usual file, an archive from its start, needs no search of the whole file.
+std::optional<ArchiveKind> KindAtStart(const FileReader& file) {
+    lzh::Source src(file);
+    if (lzh::LooksLikeHeader(src, 0)) return ArchiveKind::Lzh;  // LzhCandidate's start is 0 exactly then
+    if (const std::optional<Candidate> zip = ZipCandidate(file); zip && zip->start == 0) return ArchiveKind::Zip;
+    unsigned char head[kCabHeader] = {};
+    const size_t n = file.readAt(0, head, sizeof head);
+    if (n >= 2 && head[0] == arj::kId0 && head[1] == arj::kId1) return ArchiveKind::Arj;  // FindMainHeader gives 0
+    if (PlausibleCabinet(LeView(head, n))) return ArchiveKind::Cab;
+    return std::nullopt;
+}
+
+}  // namespace
+
 OuterArchive FindOuterArchive(const FileReader& file) {
+    if (const std::optional<ArchiveKind> kind = KindAtStart(file)) return {*kind, 0};
     std::vector<Candidate> found;
     for (auto find : {LzhCandidate, ZipCandidate, ArjCandidate, CabCandidate}) {
         if (std::optional<Candidate> c = find(file)) {

@@ -58,12 +58,10 @@ constexpr size_t kLevel1Extra = 3;     // OS id and the first extended header si
 //  24  u32  header size, all of it
 //  28  u32  size of the first extended header
 //  32  ...  extended headers: u8 type, data, u32 size of the next one
+// (Method, sizes and level lie where levels 0 and 1 keep them.)
 namespace l23 {
 constexpr U16 kSize2{0};
 constexpr U16 kWordSize3{0};
-constexpr U32 kPacked{7};
-constexpr U32 kOriginal{11};
-constexpr U8 kLevel{20};
 constexpr U16 kCrc{21};
 constexpr U8 kOs{23};
 constexpr U32 kSize3{24};
