@@ -2,6 +2,11 @@
 // the program ends when the window closes.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "about/program_icon.h"
 
 #include "check/archiver.h"
 #include "check/settings_record.h"
@@ -15,6 +20,12 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    // The program speaks Japanese only, so Qt's own texts (Yes/No, the file
+    // dialog) are Japanese whatever the locale.
+    QTranslator qtJapanese;
+    if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtJapanese);
+    QApplication::setWindowIcon(QIcon(tessel::about::ProgramIcon(64)));
     tessel::platform::InstallFaceSubstitutes();
 
     tessel::Settings settings = tessel::DefaultSettings(QDir::currentPath());

@@ -19,12 +19,22 @@ public:
     void select(int index) override;
     void append(const QString& line) override;
     void removeFirst() override;
-    void clear() override { QListWidget::clear(); }
+    void clear() override;
     QStringList lines() const override;
-    void appendLines(const QStringList& lines) override { addItems(lines); }
+    void appendLines(const QStringList& lines) override;
     void removeFirstLines(int n) override;
     // Brings the selected (newest) line into view; the paint follows with the next event round.
     void repaint() override;
+
+protected:
+    bool viewportEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    // Every line is as wide as the widest one, so the horizontal scroll bar
+    // reaches the end of every verdict (the list lays out one size for all).
+    void Widen(const QStringList& lines);
+    int widest_ = 0;
 };
 
 }  // namespace tessel

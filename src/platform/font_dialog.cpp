@@ -27,7 +27,11 @@ QStringList OfferedFaces(uint32_t flags) {
     for (const QString& f : QFontDatabase::families()) {
         if (QFontDatabase::isPrivateFamily(f) || !IsFaceAvailable(f)) continue;  // no aliases such as "Monospace"
         if ((flags & (CF_TTONLY | CF_NOVECTORFONTS)) && !QFontDatabase::isSmoothlyScalable(f)) continue;
-        faces << f;
+        // A face installed by two foundries comes as "Name [foundry]" too: offer the name once.
+        QString face = f;
+        const qsizetype bracket = face.lastIndexOf(QStringLiteral(" ["));
+        if (bracket > 0 && face.endsWith(u']')) face.truncate(bracket);
+        if (!faces.contains(face)) faces << face;
     }
     // The Windows faces that stand for an installed Japanese face.
     for (const QString& w : {QStringLiteral(u"ＭＳ 明朝"), QStringLiteral(u"ＭＳ Ｐ明朝"),
@@ -101,6 +105,7 @@ public:
         grid->addLayout(buttons, 6, 0, 1, 3);
 
         connect(faceList_, &QListWidget::currentTextChanged, this, [this](const QString& t) {
+            if (!t.isEmpty()) error_->clear();  // a face from the list is a valid choice
             if (!t.isEmpty() && faceEdit_->text() != t) faceEdit_->setText(t);
         });
         connect(faceEdit_, &QLineEdit::textEdited, this, [this](const QString& t) {

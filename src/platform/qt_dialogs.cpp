@@ -37,6 +37,8 @@ std::optional<QString> QtSaveFileDialog::showSave(const SaveRequest& request) {
     dialog.setFileMode(QFileDialog::AnyFile);
     // The caller asks its own overwrite question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    // The descriptions already show their patterns ("LogFile(*.LOG)"): show each once.
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
     dialog.setNameFilters(NameFiltersOf(request.filter));
     QString ext = request.defaultExt;
     if (ext.startsWith(u'.')) ext.remove(0, 1);

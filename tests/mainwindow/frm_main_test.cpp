@@ -11,6 +11,9 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QtTest>
+#include <QHelpEvent>
+#include <QToolTip>
+#include <QScrollBar>
 
 #include <functional>
 
@@ -437,6 +440,28 @@ private slots:
         find<QAction>("mnuLogCopy")->trigger();
         QCOMPARE(clipboard.clears, 1);
         QCOMPARE(clipboard.text, clipboardText);
+    }
+
+    // A long verdict above a short closing line can still be read to its end:
+    // the scroll range follows the widest line, and the line is its own tool tip.
+    void theLogScrollsToTheEndOfItsWidestLine() {
+        const QString longLine = QStringLiteral(u"　格納ファイルのチェックサムが合っていません ") + QString(200, u'x');
+        writeLog({QStringLiteral("[ a ]"), longLine, U(u"全て終了しました")});
+        LogList* log = w->lstExec();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(log->horizontalScrollBar()->maximum() > 0);
+        const int textWidth = log->fontMetrics().horizontalAdvance(longLine);
+        QVERIFY2(log->horizontalScrollBar()->maximum() + log->viewport()->width() >= textWidth,
+                 qPrintable(QStringLiteral("range %1 + %2 < %3")
+                                .arg(log->horizontalScrollBar()->maximum())
+                                .arg(log->viewport()->width())
+                                .arg(textWidth)));
+        const QRect second = log->visualItemRect(log->item(1));
+        QHelpEvent tip(QEvent::ToolTip, second.center(), log->viewport()->mapToGlobal(second.center()));
+        QCoreApplication::sendEvent(log->viewport(), &tip);
+        QTRY_COMPARE(QToolTip::text(), longLine);
+        log->clear();
+        QTRY_COMPARE(log->horizontalScrollBar()->maximum(), 0);
     }
 
     void logSaveOverAnExistingFile_data() {
