@@ -108,8 +108,11 @@ QCheckBox* frmOption::MakeBox(QWidget* parent, const char* name, const QString& 
     auto* box = new QCheckBox(caption, parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setAutoFillBackground(true);
+    // The box fills its background with the panel's grey, whichever role the style paints it with.
+    box->setBackgroundRole(QPalette::Window);
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, kLightGrey);
+    pal.setColor(QPalette::Button, kLightGrey);
     pal.setColor(QPalette::WindowText, Qt::black);
     box->setPalette(pal);
     box->setChecked(designValue);

@@ -93,6 +93,17 @@ private slots:
                                       TwipsToPixels(twips.height())));
     }
 
+    // The check boxes sit on the panels' light grey, not on the style's own grey.
+    void checkBoxesAreThePanelsGrey() {
+        Open();
+        for (const char* name : {"ckbLZH", "ckbMove"}) {
+            QCheckBox* box = Box(name);
+            QVERIFY2(box, name);
+            const QImage image = box->grab().toImage();
+            QCOMPARE(image.pixelColor(image.width() - 2, image.height() / 2), QColor(0xC0, 0xC0, 0xC0));
+        }
+    }
+
     void okAtOnceChangesNothing() {
         settings_.Zip.Check = true;
         settings_.Move = {true, false, true};
