@@ -3,37 +3,16 @@
 #include <bit>
 #include <cstring>
 
+#include "archivers/common/cab_header.h"
 #include "archivers/common/le_bytes.h"
 
 namespace tessel::arc::cab {
 
 namespace {
 
-// CFHEADER:
-//   0  4    "MSCF"
-//   4  u32  reserved
-//   8  u32  cabinet size
-//  12  u32  reserved
-//  16  u32  offset of the first file record, from the cabinet's start
-//  20  u32  reserved
-//  24  u8   minor version, u8 major version
-//  26  u16  folder count
-//  28  u16  file count
-//  30  u16  flags (kHasPrevious, kHasNext, kHasReserve)
-//  32  u16  set id
-//  34  u16  index in the set
-// then with kHasReserve: u16 header reserve size, u8 folder reserve size,
-// u8 data block reserve size, and the header reserve bytes; with kHasPrevious
-// the previous cabinet's name and its disk's name, with kHasNext the next
-// cabinet's name and disk, each NUL-terminated.
+// CFHEADER: archivers/common/cab_header.h.
 namespace header {
-constexpr size_t kSize = 36;
-constexpr U32 kFilesOffset{16};
-constexpr U16 kFolderCount{26};
-constexpr U16 kFileCount{28};
-constexpr U16 kFlags{30};
-constexpr U16 kSetId{32};
-constexpr U16 kIndex{34};
+using namespace cab_header;
 // The reserve sizes that follow with kHasReserve.
 constexpr size_t kReserveSize = 4;
 constexpr U16 kHeaderReserve{0};

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archivers/arj/arj_headers.h"
+#include "archivers/common/cab_header.h"
 #include "archivers/common/le_bytes.h"
 #include "archivers/lzh/lzh_header.h"
 
@@ -63,27 +64,14 @@ std::optional<Candidate> ArjCandidate(const FileReader& file) {
     return c;
 }
 
-// Cabinet header:
-//   0  4    "MSCF"            4  u32  reserved (0)
-//   8  u32  cabinet size     12  u32  reserved
-//  16  u32  offset of the first file entry
-//  20  u32  reserved         24  u8   minor version (3)   25  u8  major version (1)
-//  26  u16  folders          28  u16  files               30  u16 flags (3 bits)
-constexpr size_t kCabHeader = 36;
-constexpr U32 kCabReserved1{4};
-constexpr U32 kCabSize{8};
-constexpr U32 kCabFilesOffset{16};
-constexpr U8 kCabMinor{24};
-constexpr U8 kCabMajor{25};
-constexpr U16 kCabFolders{26};
-constexpr U16 kCabFiles{28};
-constexpr U16 kCabFlags{30};
+// Cabinet header: archivers/common/cab_header.h.
+namespace ch = cab_header;
 
 bool PlausibleCabinet(const LeView& h) {
-    return h.size() >= kCabHeader && std::memcmp(h.data(), "MSCF", 4) == 0 && h[kCabReserved1] == 0 &&
-           h[kCabMajor] == 1 && h[kCabMinor] == 3 && h[kCabSize] >= kCabHeader &&
-           h[kCabFilesOffset] >= kCabHeader && h[kCabFilesOffset] < h[kCabSize] && h[kCabFolders] >= 1 &&
-           h[kCabFiles] >= 1 && h[kCabFlags] <= 7;
+    return h.size() >= ch::kSize && std::memcmp(h.data(), "MSCF", 4) == 0 && h[ch::kReserved1] == 0 &&
+           h[ch::kMajorVersion] == 1 && h[ch::kMinorVersion] == 3 && h[ch::kCabinetSize] >= ch::kSize &&
+           h[ch::kFilesOffset] >= ch::kSize && h[ch::kFilesOffset] < h[ch::kCabinetSize] && h[ch::kFolderCount] >= 1 &&
+           h[ch::kFileCount] >= 1 && h[ch::kFlags] <= 7;
 }
 
 // Calls look(pos, bytes, n) for every place in the file where byte first
@@ -109,10 +97,10 @@ void ScanFor(const FileReader& file, unsigned char first, size_t need, Look look
 
 std::optional<Candidate> CabCandidate(const FileReader& file) {
     std::optional<Candidate> found;
-    ScanFor(file, 'M', kCabHeader, [&](uint64_t pos, const unsigned char* p, size_t n) {
-        const LeView h(p, std::min(n, kCabHeader));
+    ScanFor(file, 'M', ch::kSize, [&](uint64_t pos, const unsigned char* p, size_t n) {
+        const LeView h(p, std::min(n, ch::kSize));
         if (!PlausibleCabinet(h)) return false;
-        found = Candidate{ArchiveKind::Cab, pos, std::min<uint64_t>(pos + h[kCabSize], file.size())};
+        found = Candidate{ArchiveKind::Cab, pos, std::min<uint64_t>(pos + h[ch::kCabinetSize], file.size())};
         return true;
     });
     return found;
@@ -208,7 +196,7 @@ std::optional<ArchiveKind> KindAtStart(const FileReader& file) {
     lzh::Source src(file);
     if (lzh::LooksLikeHeader(src, 0)) return ArchiveKind::Lzh;  // LzhCandidate's start is 0 exactly then
     if (const std::optional<Candidate> zip = ZipCandidate(file); zip && zip->start == 0) return ArchiveKind::Zip;
-    unsigned char head[kCabHeader] = {};
+    unsigned char head[ch::kSize] = {};
     const size_t n = file.readAt(0, head, sizeof head);
     if (n >= 2 && head[0] == arj::kId0 && head[1] == arj::kId1) return ArchiveKind::Arj;  // FindMainHeader gives 0
     if (PlausibleCabinet(LeView(head, n))) return ArchiveKind::Cab;
