@@ -10,9 +10,9 @@ rm -rf "$work" && mkdir -p "$work/corpus" "$work/in"
 
 # Our side: the driver built from the module's sources (no Qt needed).
 g++ -std=c++20 -O2 -DNDEBUG -I"$root/src" $(pkg-config --cflags liblhasa) "$root/bench/arj/driver.cpp" \
-  "$root"/src/archivers/arj/arj_*.cpp "$root/src/archivers/common/file_reader.cpp" "$root/src/archivers/common/name_text.cpp" \
-  "$root/src/archivers/common/outer_archive.cpp" "$root/src/archivers/lzh/lzh_header.cpp" \
-  "$root/src/archivers/common/lh_decoder.cpp" "$root/src/archivers/common/fast_inflate.cpp" \
+  "$root"/src/archivers/arj/arj_*.cpp "$root/src/archivers/kit/file_reader.cpp" "$root/src/archivers/kit/name_text.cpp" \
+  "$root/src/archivers/kit/outer_archive.cpp" "$root/src/archivers/lzh/lzh_header.cpp" \
+  "$root/src/archivers/codecs/lh_decoder.cpp" "$root/src/archivers/codecs/fast_inflate.cpp" \
   $(pkg-config --libs liblhasa) -lisal -lpthread -o "$work/driver"
 
 cp "$root"/tests/data/arj/good-*.arj "$work/corpus/"

@@ -16,7 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/checksums.h"
+#include "archivers/codecs/fast_inflate.h"
 
 using Bytes = std::vector<uint8_t>;
 

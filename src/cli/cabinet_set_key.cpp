@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "archivers/common/cab_header.h"
+#include "archivers/cab/cab_header.h"
 #include "platform/text_codec.h"
 #include "util/regular_file.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/thread_budget.h"
 #include "cli/cabinet_set_key.h"
 #include "platform/stop_signals.h"
 #include "platform/text_codec.h"

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/thread_budget.h"
 #include "util/paths.h"
 
 namespace {

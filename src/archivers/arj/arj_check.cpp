@@ -8,15 +8,15 @@
 #include <utility>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"  // Crc32
+#include "archivers/codecs/checksums.h"
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/arj/arj_headers.h"
-#include "archivers/common/lh_decoder.h"
-#include "archivers/common/member_pool.h"
-#include "archivers/common/member_report.h"
-#include "archivers/common/name_text.h"
-#include "archivers/common/outer_archive.h"
-#include "archivers/common/thread_budget.h"
+#include "archivers/codecs/lh_decoder.h"
+#include "archivers/kit/member_pool.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/kit/name_text.h"
+#include "archivers/kit/outer_archive.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::arj {

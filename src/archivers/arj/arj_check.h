@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::arj {
 

@@ -4,7 +4,7 @@
 #include <bit>
 #include <cstring>
 
-#include "archivers/common/fast_inflate.h"  // Crc32
+#include "archivers/codecs/checksums.h"
 
 namespace tessel::arc::arj {
 

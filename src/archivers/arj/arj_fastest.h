@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::arj {
 

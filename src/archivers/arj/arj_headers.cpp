@@ -6,8 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"  // Crc32
-#include "archivers/common/le_bytes.h"
+#include "archivers/codecs/checksums.h"
+#include "archivers/kit/le_bytes.h"
+#include "archivers/kit/signature_scan.h"
 
 namespace tessel::arc::arj {
 
@@ -128,24 +129,13 @@ std::optional<uint64_t> FindMainHeader(const FileReader& file) {
     if (file.readExact(0, head, 2) && head[0] == kId0 && head[1] == kId1) {
         return 0;  // a plain archive: its own header checks decide from here
     }
-    // Self-extracting: scan the whole file, in overlapping chunks so that a
-    // header across a chunk boundary is still seen whole.
-    constexpr size_t kScan = 1u << 20;
-    constexpr size_t kOverlap = 4 + kMaxBasicSize + 4;
-    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kScan + kOverlap);
-    for (uint64_t base = 0; base < file.size(); base += kScan) {
-        const size_t got = file.readAt(base, buf.get(), kScan + kOverlap);
-        if (got < 2) break;
-        const size_t limit = std::min(got - 1, kScan);
-        for (size_t i = 0; i < limit;) {
-            const void* hit = std::memchr(buf.get() + i, kId0, limit - i);
-            if (hit == nullptr) break;
-            i = static_cast<const unsigned char*>(hit) - buf.get();
-            if (PlausibleMainHeader(buf.get() + i, got - i)) return base + i;
-            ++i;
-        }
-    }
-    return std::nullopt;
+    // Self-extracting: the first place in the whole file that passes the checks.
+    std::optional<uint64_t> found;
+    ScanFor(file, kId0, 4 + kMaxBasicSize + 4, [&](uint64_t pos, const unsigned char* p, size_t n) {
+        if (PlausibleMainHeader(p, n)) found = pos;
+        return found.has_value();
+    });
+    return found;
 }
 
 }  // namespace tessel::arc::arj

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "archivers/arj/arj_check.h"
-#include "archivers/common/fuzz_file.h"
+#include "archivers/fuzz/fuzz_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tessel::arc::FuzzFile file(data, size);

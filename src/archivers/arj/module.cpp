@@ -1,7 +1,7 @@
 // UNARJ32J.DLL: the ARJ archiver module.
 #include "archivers/arj/arj_check.h"
 #include "archivers/archiver_api.h"
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include "archivers/cab/cab_mspack.h"
 #include "archivers/cab/cab_set.h"
 #include "archivers/cab/cab_set_cache.h"
-#include "archivers/common/file_reader.h"
-#include "archivers/common/member_pool.h"
-#include "archivers/common/member_report.h"
-#include "archivers/common/name_text.h"
-#include "archivers/common/outer_archive.h"
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/file_reader.h"
+#include "archivers/kit/member_pool.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/kit/name_text.h"
+#include "archivers/kit/outer_archive.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {

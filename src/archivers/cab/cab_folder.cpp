@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "archivers/cab/cab_layout.h"
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/fast_inflate.h"
 
 namespace tessel::arc::cab {
 

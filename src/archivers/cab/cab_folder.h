@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/failure.h"
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/failure.h"
+#include "archivers/kit/file_reader.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {

@@ -3,14 +3,14 @@
 #include <bit>
 #include <cstring>
 
-#include "archivers/common/cab_header.h"
-#include "archivers/common/le_bytes.h"
+#include "archivers/cab/cab_header.h"
+#include "archivers/kit/le_bytes.h"
 
 namespace tessel::arc::cab {
 
 namespace {
 
-// CFHEADER: archivers/common/cab_header.h.
+// CFHEADER: archivers/cab/cab_header.h.
 namespace header {
 using namespace cab_header;
 // The reserve sizes that follow with kHasReserve.

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/cab_header.h"
-#include "archivers/common/file_reader.h"
+#include "archivers/cab/cab_header.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::cab {
 
-// Header flags: archivers/common/cab_header.h.
+// Header flags: archivers/cab/cab_header.h.
 using cab_header::kHasNext;
 using cab_header::kHasPrevious;
 using cab_header::kHasReserve;

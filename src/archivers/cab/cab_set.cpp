@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archivers/cab/cab_mspack.h"
-#include "archivers/common/ascii_case.h"
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/ascii_case.h"
+#include "archivers/kit/file_reader.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::cab {

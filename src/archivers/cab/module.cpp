@@ -1,6 +1,6 @@
 // CAB32.DLL: the cabinet module.
 #include "archivers/cab/cab_check.h"
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 
 namespace {
 

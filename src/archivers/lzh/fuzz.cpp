@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/common/fuzz_file.h"
+#include "archivers/fuzz/fuzz_file.h"
 #include "archivers/lzh/lzh_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,14 +7,15 @@
 
 #include <lha_decoder.h>
 
-#include "archivers/common/failure.h"
-#include "archivers/common/file_reader.h"
-#include "archivers/common/lh_decoder.h"
-#include "archivers/common/member_pool.h"
-#include "archivers/common/member_report.h"
-#include "archivers/common/name_text.h"
-#include "archivers/common/outer_archive.h"
-#include "archivers/common/thread_budget.h"
+#include "archivers/codecs/checksums.h"
+#include "archivers/kit/failure.h"
+#include "archivers/kit/file_reader.h"
+#include "archivers/codecs/lh_decoder.h"
+#include "archivers/kit/member_pool.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/kit/name_text.h"
+#include "archivers/kit/outer_archive.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
 

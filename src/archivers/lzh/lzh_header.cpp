@@ -4,7 +4,8 @@
 #include <array>
 #include <cstring>
 
-#include "archivers/common/le_bytes.h"
+#include "archivers/codecs/checksums.h"
+#include "archivers/kit/le_bytes.h"
 
 namespace tessel::arc::lzh {
 
@@ -85,21 +86,6 @@ constexpr size_t kExtSize64Length = 16;
 constexpr uint8_t kOsOs9_68k = 'K';
 
 // Slicing-by-8 tables: the CRC runs over every decoded byte, so it must be cheap.
-struct CrcTables {
-    std::array<std::array<uint16_t, 256>, 8> t{};
-    CrcTables() {
-        for (unsigned i = 0; i < 256; ++i) {
-            uint16_t c = static_cast<uint16_t>(i);
-            for (int k = 0; k < 8; ++k) c = static_cast<uint16_t>((c & 1) ? (c >> 1) ^ 0xA001 : c >> 1);
-            t[0][i] = c;
-        }
-        for (unsigned i = 0; i < 256; ++i) {
-            for (size_t s = 1; s < 8; ++s)
-                t[s][i] = static_cast<uint16_t>((t[s - 1][i] >> 8) ^ t[0][t[s - 1][i] & 0xFF]);
-        }
-    }
-};
-const CrcTables kCrc;
 
 constexpr size_t kMinHeader = l01::kFixed;
 
@@ -280,19 +266,6 @@ HeaderRead ReadLevel23(Source& src, uint64_t offset, int level) {
 }
 
 }  // namespace
-
-uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    const auto& t = kCrc.t;
-    while (n >= 8) {
-        const uint16_t a = static_cast<uint16_t>(crc ^ (p[0] | (p[1] << 8)));
-        crc = static_cast<uint16_t>(t[7][a & 0xFF] ^ t[6][a >> 8] ^ t[5][p[2]] ^ t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^
-                                    t[1][p[6]] ^ t[0][p[7]]);
-        p += 8;
-        n -= 8;
-    }
-    while (n--) crc = static_cast<uint16_t>((crc >> 8) ^ t[0][(crc ^ *p++) & 0xFF]);
-    return crc;
-}
 
 bool MemberHeader::isDirectory() const { return std::strcmp(method, "-lhd-") == 0; }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::lzh {
 
@@ -39,9 +39,6 @@ private:
     uint64_t start_ = 0;
     size_t len_ = 0;
 };
-
-// CRC-16 of LHA (reflected polynomial 0xA001, initial value 0).
-uint16_t Crc16(uint16_t crc, const uint8_t* data, size_t n);
 
 struct MemberHeader {
     uint64_t offset = 0;      // where the header begins

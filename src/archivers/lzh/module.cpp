@@ -1,5 +1,5 @@
 // UNLHA32.DLL: the LZH archiver module.
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 #include "archivers/lzh/lzh_check.h"
 
 namespace {

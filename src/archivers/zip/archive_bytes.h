@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::zip {
 

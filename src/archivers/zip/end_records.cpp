@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archivers/common/zip_records.h"
+#include "archivers/zip/zip_records.h"
 #include "archivers/zip/archive_bytes.h"
 #include "archivers/zip/zip_headers.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::zip {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/common/failure.h"
+#include "archivers/kit/failure.h"
 #include "archivers/result_codes.h"
 
 namespace tessel::arc::zip {

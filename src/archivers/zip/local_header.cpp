@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archivers/common/name_text.h"
+#include "archivers/kit/name_text.h"
 #include "archivers/zip/zip_headers.h"
 
 namespace tessel::arc::zip {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "archivers/common/zip_records.h"
+#include "archivers/codecs/checksums.h"
+#include "archivers/zip/zip_records.h"
 #include "archivers/zip/local_header.h"
 #include "archivers/zip/methods/zip_method.h"
 

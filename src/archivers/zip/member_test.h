@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/fast_inflate.h"
 #include "archivers/zip/archive_bytes.h"
 #include "archivers/zip/central_directory.h"
 #include "archivers/zip/failures.h"

@@ -1,5 +1,5 @@
 // UNZIP32.DLL: the ZIP module.
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 #include "archivers/zip/zip_check.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 #include "archivers/zip/archive_bytes.h"
 
 namespace tessel::arc::zip {

@@ -5,10 +5,10 @@
 #include <mutex>
 #include <vector>
 
-#include "archivers/common/member_pool.h"
-#include "archivers/common/member_report.h"
-#include "archivers/common/outer_archive.h"
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/member_pool.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/kit/outer_archive.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/zip/archive_bytes.h"
 #include "archivers/zip/central_directory.h"
 #include "archivers/zip/end_records.h"

@@ -1,6 +1,6 @@
 #include "archivers/zip/zip_headers.h"
 
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/checksums.h"
 
 namespace tessel::arc::zip {
 

@@ -1,5 +1,5 @@
 // The ZIP records as the module reads them (layouts in
-// archivers/common/zip_records.h) and the extra fields they carry.
+// archivers/zip/zip_records.h) and the extra fields they carry.
 #pragma once
 
 #include <cstddef>
@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "archivers/common/le_bytes.h"
-#include "archivers/common/zip_records.h"
+#include "archivers/kit/le_bytes.h"
+#include "archivers/zip/zip_records.h"
 
 namespace tessel::arc::zip {
 

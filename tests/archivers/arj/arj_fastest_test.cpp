@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"  // Crc32
+#include "archivers/codecs/checksums.h"
 #include "archivers/arj/arj_fastest.h"
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 namespace {
 

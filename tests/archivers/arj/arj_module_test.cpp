@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archivers/arj/arj_check.h"
-#include "archivers/common/fuzz_file.h"
-#include "../common/module_harness.h"
+#include "archivers/fuzz/fuzz_file.h"
+#include "../kit/module_harness.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "archivers/cab/cab_check.h"
 
-#include "../common/module_harness.h"
+#include "../kit/module_harness.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archivers/lzh/lzh_check.h"
-#include "../common/module_harness.h"
+#include "../kit/module_harness.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/fast_inflate.h"
 #include "archivers/zip/methods/decoders.h"
 
 namespace fs = std::filesystem;

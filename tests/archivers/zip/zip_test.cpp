@@ -10,8 +10,8 @@
 #include <fstream>
 #include <vector>
 
-#include "../common/module_harness.h"
-#include "archivers/common/thread_budget.h"
+#include "../kit/module_harness.h"
+#include "archivers/kit/thread_budget.h"
 
 namespace {
 

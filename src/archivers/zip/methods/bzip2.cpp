@@ -2,6 +2,7 @@
 // parallel bzip2 writers do) are read in turn.
 #include <bzlib.h>
 
+#include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/decoders.h"
 #include "archivers/zip/methods/method_io.h"
 

@@ -5,6 +5,7 @@
 // stream gives exactly the member's size).
 #include <lzma.h>
 
+#include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/decoders.h"
 #include "archivers/zip/methods/method_io.h"
 

@@ -10,7 +10,7 @@
 #include <new>
 #include <string>
 
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/zip_method.h"
 
 namespace tessel::arc::zip::detail {

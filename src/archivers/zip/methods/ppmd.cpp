@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <string>
 
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/decoders.h"
 #include "archivers/zip/methods/ppmd_model.h"
 

@@ -3,6 +3,7 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/decoders.h"
 #include "archivers/zip/methods/method_io.h"
 

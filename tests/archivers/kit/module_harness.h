@@ -26,7 +26,7 @@
 #include <thread>
 #include <vector>
 
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/result_codes.h"
 #include "check/archiver.h"
 #include "check/engine.h"

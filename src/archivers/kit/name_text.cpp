@@ -1,4 +1,4 @@
-#include "archivers/common/name_text.h"
+#include "archivers/kit/name_text.h"
 
 #include <iconv.h>
 

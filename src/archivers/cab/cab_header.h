@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archivers/common/le_bytes.h"
+#include "archivers/kit/le_bytes.h"
 
 namespace tessel::arc::cab_header {
 

@@ -1,4 +1,4 @@
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 
 #include <algorithm>
 #include <cctype>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "archivers/common/ascii_case.h"
-#include "archivers/common/member_report.h"
+#include "archivers/kit/ascii_case.h"
+#include "archivers/kit/member_report.h"
 
 namespace tessel::arc {
 

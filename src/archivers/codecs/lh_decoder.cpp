@@ -1,4 +1,4 @@
-#include "archivers/common/lh_decoder.h"
+#include "archivers/codecs/lh_decoder.h"
 
 #include <algorithm>
 #include <cstring>

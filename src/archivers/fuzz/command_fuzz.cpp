@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// CRC-32 and raw-deflate decoding for the modules that read deflate streams
+// Raw-deflate decoding for the modules that read deflate streams
 // (ZIP members, CAB MSZIP blocks), on ISA-L's vectorised code.
 #pragma once
 
@@ -10,10 +10,6 @@
 #include <span>
 
 namespace tessel::arc {
-
-// The CRC-32 of ZIP, gzip, ARJ and CAB (reflected 0xEDB88320). Chains like
-// zlib's crc32(): Crc32(Crc32(0, a), b) == Crc32(0, a + b).
-uint32_t Crc32(uint32_t crc, const void* data, size_t n);
 
 enum class InflateStatus {
     More,    // the stream goes on: give more input or more output space

@@ -12,7 +12,7 @@ extern "C" {
 #include <lha_decoder.h>
 }
 
-#include "archivers/common/lh_decoder.h"
+#include "archivers/codecs/lh_decoder.h"
 
 namespace tessel::arc::lh {
 

@@ -1,16 +1,11 @@
-#include "archivers/common/fast_inflate.h"
+#include "archivers/codecs/fast_inflate.h"
 
-#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
 #include <limits>
 
 namespace tessel::arc {
-
-uint32_t Crc32(uint32_t crc, const void* data, size_t n) {
-    return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), n);
-}
 
 struct Inflater::State {
     inflate_state s;

@@ -1,7 +1,7 @@
 // The locator over whole files: the kind of the file's own (outermost) archive
 // and where it begins, for plain archives, self-extractors whose archive holds
 // an archive of another format, and a file that is no archive.
-#include "archivers/common/outer_archive.h"
+#include "archivers/kit/outer_archive.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "archivers/codecs/checksums.h"
 #include "archivers/arj/arj_check.h"
-#include "archivers/common/fast_inflate.h"  // Crc32
 #include "archivers/arj/arj_headers.h"
-#include "archivers/common/file_reader.h"
-#include "archivers/common/lh_reference.h"
+#include "archivers/kit/file_reader.h"
+#include "archivers/fuzz/lh_reference.h"
 #include "archivers/lzh/lzh_check.h"
 #include "archivers/lzh/lzh_header.h"
 #include "archivers/result_codes.h"
@@ -110,7 +110,7 @@ std::vector<Member> MembersIn(const fs::path& dir) {
 }
 
 uint32_t CrcOf(const Member& m, const std::vector<uint8_t>& data) {
-    return m.lzh ? lzh::Crc16(0, data.data(), data.size()) : Crc32(0, data.data(), data.size());
+    return m.lzh ? Crc16(0, data.data(), data.size()) : Crc32(0, data.data(), data.size());
 }
 
 // Fixtures whose data decodes to the right bytes while the stream does not

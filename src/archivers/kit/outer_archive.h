@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 #include "archivers/format_table.h"
 
 namespace tessel::arc {

@@ -1,4 +1,4 @@
-#include "archivers/common/file_reader.h"
+#include "archivers/kit/file_reader.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "archivers/common/le_bytes.h"
-#include "archivers/common/member_report.h"
-#include "archivers/common/name_text.h"
+#include "archivers/kit/le_bytes.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/kit/name_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "archivers/common/lh_reference.h"
+#include "archivers/fuzz/lh_reference.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace tessel::arc::lh;

@@ -18,7 +18,7 @@
 #include <random>
 #include <string>
 
-#include "archivers/common/module_harness.h"
+#include "archivers/kit/module_harness.h"
 
 namespace tessel::module_tests {
 namespace {

@@ -1,5 +1,5 @@
 // The module kit's command parsing and output bound.
-#include "archivers/common/module_kit.h"
+#include "archivers/kit/module_kit.h"
 
 #include <gtest/gtest.h>
 

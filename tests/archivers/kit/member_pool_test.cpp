@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "archivers/common/member_pool.h"
-#include "archivers/common/thread_budget.h"
+#include "archivers/kit/member_pool.h"
+#include "archivers/kit/thread_budget.h"
 
 namespace {
 
