@@ -270,7 +270,9 @@ bool MethodFromName(const char* name, Method& method) {
     }
 }
 
-Decoder::Decoder() : state_(std::make_unique<State>()) {}
+// Not zeroed: the window and tables are a third of a MiB, one per member, and
+// every byte of them is written before it is read.
+Decoder::Decoder() : state_(std::make_unique_for_overwrite<State>()) {}
 Decoder::~Decoder() = default;
 
 Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* readUser, SinkFn sink, void* sinkUser) {

@@ -23,6 +23,32 @@ namespace tessel::arc::lzh {
 
 namespace {
 
+// What the walker or a decoder found. A kind rather than the kit's Failure:
+// the decoders return it for every member without building a text, and the
+// walker decides on it (a read error or data cut short ends the walk; every
+// reason but "data cut short" names the method). kFailures gives its code and
+// reason.
+enum class Failure {
+    None,
+    CannotOpen,
+    ReadError,
+    NotLzh,
+    HeaderBroken,
+    HeaderCutShort,
+    HeaderChecksum,
+    HeaderCrc,
+    DataCutShort,
+    UnknownMethod,
+    LharkMethod,
+    NoMemory,
+    CrcMismatch,
+    DecoderRanOut,
+    DecoderGaveUp,
+    BrokenTable,
+    BadDistance,
+    StreamEnd,
+};
+
 struct FailureRow {
     Failure failure;
     int32_t code;
@@ -208,12 +234,8 @@ Failure FromHeader(HeaderStatus s) {
     }
 }
 
-}  // namespace
-
 int32_t CodeOf(Failure f) { return RowOf(f).code; }
 const char* TextOf(Failure f) { return RowOf(f).text; }
-
-namespace {
 
 // Where the file's own LZH archive begins: at offset 0, or behind a program
 // stub when it is the file's outermost archive. A header found later in a

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archivers/zip/methods/zip_method.h"
-#include "archivers/zip/zip_members.h"
+#include "archivers/zip/methods/zip_members.h"
 
 namespace {
 
