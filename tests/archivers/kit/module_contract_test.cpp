@@ -1,41 +1,17 @@
 // The checks every module must pass, run over every format of the format
-// table: a new module gets them all by adding its row here (a format without
-// a row fails to compile).
+// table (module_rows.h).
 #include <QTemporaryDir>
 
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "archivers/kit/failure.h"
 #include "module_harness.h"
+#include "module_rows.h"
 
 namespace tessel::module_tests {
 namespace {
-
-struct ModuleRow {
-    Format format;
-    const char* good;     // a good archive, under the test data folder
-    const char* damaged;  // several members, one of them damaged, enough for the member pool to use threads
-    int32_t damagedCode;
-};
-
-constexpr ModuleRow kModules[] = {
-    {Format::Lzh, "lzh/good-lh5.lzh", "lzh/bad-third-of-four.lzh", arc::kMemberChecksum},
-    {Format::Zip, "zip/good-deflate.zip", "zip/later-members-damaged.zip", arc::kMemberChecksum},
-    {Format::Arj, "arj/good-m1.arj", "arj/bad-third-of-four.arj", arc::kMemberChecksum},
-    {Format::Cab, "cab/good-mszip.cab", "cab/folders-bad-second.cab", arc::kMemberChecksum},
-};
-
-constexpr bool RowsFollowTheTable() {
-    if (std::size(kModules) != kAllFormats.size()) return false;
-    for (size_t i = 0; i < kAllFormats.size(); ++i) {
-        if (kModules[i].format != kAllFormats[i]) return false;
-    }
-    return true;
-}
-static_assert(RowsFollowTheTable(), "one row per format, in the format table's order");
 
 std::string Data(const char* file) { return std::string(TESSEL_TEST_DATA) + "/" + file; }
 
