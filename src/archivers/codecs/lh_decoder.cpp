@@ -57,7 +57,7 @@ struct Decoder::State {
 
     Table<kCBits, kNumC> c;
     Table<kPBits, kMaxP> p;
-    Table<kPBits, kNumT> t;
+    Table<kTBits, kNumT> t;
     MethodParams mp{};
     // A position code's entry value: the distance's base (bits 16-31) and
     // the count of extra bits that follow the code (bits 8-12). Code c

@@ -20,7 +20,11 @@ constexpr unsigned kMaxCopy = 256;
 // kept in the first-level cache more cheaply, decoded faster than 11 or 12
 // bits on the bench's archives, though more codes go through a second level.
 constexpr unsigned kCBits = 10;
-constexpr unsigned kPBits = 10;
+// The position table serves only copies the combined table (below) does not
+// hold, the pre-tree only the reading of a block's tables: there fewer
+// entries to fill per block count for more than the lookups.
+constexpr unsigned kPBits = 8;
+constexpr unsigned kTBits = 7;
 
 // A table entry: bits 0-4 the code length to consume, bit 5 a link to a
 // secondary table (index in the upper half), bit 6 no code (unused slot),
