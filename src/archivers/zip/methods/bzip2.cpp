@@ -40,6 +40,7 @@ MethodResult DecodeBzip2(const MethodInput& in) {
     uint32_t crc = 0;
     bool inStream = false;  // a stream begun and not yet ended
     unsigned streams = 0;
+    uint64_t lastEnd = 0;  // input bytes up to the end of the last whole stream
     for (;;) {
         // Once the input is all in, the decoder is run dry: it may still hold
         // output of the stream it is in.
@@ -62,11 +63,14 @@ MethodResult DecodeBzip2(const MethodInput& in) {
         if (rc == BZ_STREAM_END) {
             inStream = false;
             ++streams;
+            lastEnd = input.delivered() - static_cast<uint64_t>(input.end - input.cur);
             continue;
         }
         if (rc == BZ_DATA_ERROR_MAGIC && streams > 0 && haveInput) {
-            uint64_t extra = static_cast<uint64_t>(input.end - input.cur);
-            while (input.refill()) extra += static_cast<uint64_t>(input.end - input.cur);
+            // Counted from the last stream's end: the decoder has taken some
+            // of them already before it found no stream begins there.
+            while (input.refill()) {}
+            const uint64_t extra = input.delivered() - lastEnd;
             return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
         }
         if (rc == BZ_MEM_ERROR) return Fail(MethodStatus::NoMemory, "out of memory", total, crc);
