@@ -302,6 +302,7 @@ int32_t Test(const std::string& path, std::string& text) {
     };
     std::optional<HeaderFault> headerFault;
     uint64_t bytes = 0;
+    size_t withData = 0;  // members that are not directories and hold data
     // Every header is at least 22 bytes long, so this walk always moves forward.
     for (uint64_t at = start.offset;;) {
         HeaderRead hr = ReadHeader(src, at);
@@ -313,13 +314,16 @@ int32_t Test(const std::string& path, std::string& text) {
         const MemberHeader& h = hr.header;
         const bool cut = h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset;
         bytes += h.originalSize;
+        if (!h.isDirectory() && h.originalSize > 0) ++withData;
         std::string name = NameText(h.name);
         planned.push_back({std::move(hr.header), std::move(name), cut});
         if (cut) break;
         at = planned.back().header.dataOffset + planned.back().header.packedSize;
     }
 
-    const unsigned threads = MemberThreads(bytes, planned.size());
+    // Directory entries take no decoding: a file and its folder is one
+    // member's work, done on this thread.
+    const unsigned threads = MemberThreads(bytes, withData);
     int members = 0;
     bool stopped = false;
     TestMembersInOrder<Failure>(
