@@ -18,7 +18,9 @@ class Source {
 public:
     static constexpr size_t kWindow = size_t{1} << 20;
 
-    explicit Source(const FileReader& file) : file_(file) {}
+    // Each read fetches at least readSize bytes (up to kWindow): a probe
+    // that looks at one header needs far less than a walk over the archive.
+    explicit Source(const FileReader& file, size_t readSize = kWindow) : file_(file), readSize_(readSize) {}
     uint64_t size() const { return file_.size(); }
     bool readError() const { return file_.readError(); }
     // The n bytes at offset (n <= kWindow), or null when the file does not
@@ -35,6 +37,7 @@ public:
 private:
     const uint8_t* reload(uint64_t offset, size_t n);
     const FileReader& file_;
+    size_t readSize_;
     std::vector<uint8_t> buf_;
     uint64_t start_ = 0;
     size_t len_ = 0;
