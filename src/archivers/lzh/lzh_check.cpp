@@ -122,6 +122,8 @@ struct Input {
     const uint8_t* lim = nullptr;
 };
 
+constexpr size_t kDirectRead = 16 * 1024;
+
 size_t ReadCompressed(void* buf, size_t len, void* userData) {
     auto* in = static_cast<Input*>(userData);
     auto* out = static_cast<uint8_t*>(buf);
@@ -129,6 +131,16 @@ size_t ReadCompressed(void* buf, size_t len, void* userData) {
     while (done < len) {
         if (in->cur == in->lim) {
             if (in->pos >= in->end) break;
+            // Data the window does not hold is read straight into the
+            // decoder's buffer: through the window it would be copied twice.
+            const size_t direct = static_cast<size_t>(std::min<uint64_t>(len - done, in->end - in->pos));
+            if (direct >= kDirectRead && !in->src->holds(in->pos)) {
+                const size_t got = in->src->readAt(in->pos, out + done, direct);
+                in->pos += got;
+                done += got;
+                if (got < direct) break;
+                continue;
+            }
             size_t n = 0;
             const uint8_t* p = in->src->viewSome(in->pos, n);
             if (p == nullptr || n == 0) break;

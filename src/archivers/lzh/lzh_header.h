@@ -33,6 +33,10 @@ public:
     }
     // Up to kWindow bytes from offset: sets n to how many are available.
     const uint8_t* viewSome(uint64_t offset, size_t& n);
+    // Whether the bytes at offset are already in the window.
+    bool holds(uint64_t offset) const { return offset >= start_ && offset - start_ < len_; }
+    // Reads past the window, straight into buf (a large member's data).
+    size_t readAt(uint64_t offset, void* buf, size_t n) const { return file_.readAt(offset, buf, n); }
 
 private:
     const uint8_t* reload(uint64_t offset, size_t n);
