@@ -346,9 +346,10 @@ int32_t Test(const std::string& path, std::string& text) {
             if (m.header.isDirectory()) return Failure::None;
             thread_local std::vector<uint8_t> buffer(kOutChunk);
             // One thread keeps the shared window, which serves many small
-            // members from one read; each of several threads reads through its own.
+            // members from one read; each of several threads reads through its
+            // own, for one member: small reads (large data bypasses it).
             if (threads == 1) return DecodeMember(src, m.header, buffer);
-            Source own(file);
+            Source own(file, kDirectRead);
             return DecodeMember(own, m.header, buffer);
         },
         [&](size_t i, Failure& f) {
