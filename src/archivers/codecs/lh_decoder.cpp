@@ -67,14 +67,18 @@ struct Decoder::State {
     // The block's code lengths, kept for the combined table; a single
     // symbol tree (no lengths) is its symbol, else -1.
     uint8_t cLengths[kNumC];
+    uint16_t cCodes[kNumC];
     unsigned cCount = 0;
     int cSingle = -1;
     uint8_t pLengths[kMaxP];
+    uint16_t pCodes[kMaxP];
     unsigned pCount = 0;
     int pSingle = -1;
     uint64_t f[1u << kFBits];
 
-    void buildFast() { BuildCombined(f, {cLengths, cCount, cSingle}, {pLengths, pCount, pSingle}, positions); }
+    void buildFast() {
+        BuildCombined(f, {cLengths, cCodes, cCount, cSingle}, {pLengths, pCodes, pCount, pSingle}, positions);
+    }
 
     State() {
         for (unsigned c = 0; c < kMaxP; ++c) {
@@ -224,7 +228,7 @@ struct Decoder::State {
                 lengths[i++] = static_cast<uint8_t>(sym - 2);
             }
         }
-        return c.build(lengths, n);
+        return c.build(lengths, n, nullptr, cCodes);
     }
 
     bool readPTree(Bits& b) {
@@ -244,7 +248,7 @@ struct Decoder::State {
         for (unsigned i = 0; i < n; ++i) {
             if (!readLength(b, lengths[i])) return false;
         }
-        return p.build(lengths, n, positions);
+        return p.build(lengths, n, positions, pCodes);
     }
 
     // A block: its symbol count, then the three tables.

@@ -21,29 +21,11 @@ uint64_t CopyEntry(unsigned length, unsigned codeBits, unsigned extra, unsigned 
            (uint64_t{length} << 48);
 }
 
-// Canonical codes for lengths already checked to form a complete code.
-void CanonicalCodes(const uint8_t* lengths, unsigned n, uint16_t* codes) {
-    unsigned count[kMaxCodeLen + 1] = {};
-    for (unsigned i = 0; i < n; ++i) ++count[lengths[i]];
-    count[0] = 0;
-    uint32_t next[kMaxCodeLen + 1];
-    uint32_t code = 0;
-    for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
-        code = (code + count[len - 1]) << 1;
-        next[len] = code;
-    }
-    for (unsigned i = 0; i < n; ++i) {
-        if (lengths[i] != 0) codes[i] = static_cast<uint16_t>(next[lengths[i]]++);
-    }
-}
-
 }  // namespace
 
 const uint8_t* const kByteValues = kByteValuesRow.data();
 
 void BuildCombined(uint64_t* table, const CodeLengths& c, const CodeLengths& p, const uint32_t* positions) {
-    uint16_t pCodes[kMaxP];
-    if (p.single < 0) CanonicalCodes(p.lengths, p.count, pCodes);
     auto fill = [&](unsigned from, unsigned count, uint64_t v) { std::fill_n(table + from, count, v); };
     auto forC = [&](unsigned sym, unsigned len, uint32_t code) {
         if (len > kFBits) {
@@ -70,17 +52,15 @@ void BuildCombined(uint64_t* table, const CodeLengths& c, const CodeLengths& p, 
             return;
         }
         for (unsigned ps = 0; ps < p.count; ++ps) {
-            if (p.lengths[ps] != 0) forP(ps, p.lengths[ps], pCodes[ps]);
+            if (p.lengths[ps] != 0) forP(ps, p.lengths[ps], p.codes[ps]);
         }
     };
     if (c.single >= 0) {
         forC(static_cast<unsigned>(c.single), 0, 0);
         return;
     }
-    uint16_t cCodes[kNumC];
-    CanonicalCodes(c.lengths, c.count, cCodes);
     for (unsigned sym = 0; sym < c.count; ++sym) {
-        if (c.lengths[sym] != 0) forC(sym, c.lengths[sym], cCodes[sym]);
+        if (c.lengths[sym] != 0) forC(sym, c.lengths[sym], c.codes[sym]);
     }
 }
 

@@ -51,7 +51,8 @@ struct Table {
     // lengths has every code used. Over-subscribed sets, incomplete ones and
     // ones without any code are broken (lhasa's tree builder reads the latter
     // two in ways of its own).
-    bool build(const uint8_t* lengths, unsigned n, const uint32_t* values = nullptr) {
+    // codes[] (when given) gets each symbol's canonical code.
+    bool build(const uint8_t* lengths, unsigned n, const uint32_t* values = nullptr, uint16_t* codes = nullptr) {
         unsigned count[kMaxCodeLen + 1] = {};
         for (unsigned i = 0; i < n; ++i) {
             if (lengths[i] > kMaxCodeLen) return false;
@@ -73,6 +74,7 @@ struct Table {
             const unsigned len = lengths[sym];
             if (len == 0) continue;
             const uint32_t c = next[len]++;
+            if (codes != nullptr) codes[sym] = static_cast<uint16_t>(c);
             const uint32_t entry = valueOf(values, sym) | len;
             if (len <= P) {
                 const unsigned shift = P - len;
@@ -121,6 +123,7 @@ extern const uint8_t* const kByteValues;
 // one symbol (no lengths, code length 0), else -1.
 struct CodeLengths {
     const uint8_t* lengths;
+    const uint16_t* codes;  // the canonical codes Table::build gave
     unsigned count;
     int single;
 };
@@ -129,7 +132,7 @@ struct CodeLengths {
 // length code and position code both lie in the prefix (its extra bits
 // follow), or kSlow. Decoding a symbol then takes one lookup and no branch
 // on its kind. positions[] are the position codes' values (see Decoder).
-// The lengths must have built valid tables.
+// The lengths must have built valid tables, which gave the codes.
 void BuildCombined(uint64_t* table, const CodeLengths& c, const CodeLengths& p, const uint32_t* positions);
 
 }  // namespace tessel::arc::lh
