@@ -140,13 +140,15 @@ inline void CopyMatch(unsigned char* out, uint32_t distance, uint32_t length) {
 // One lookup on the next kTableBits bits decodes a literal (a zero bit and
 // eight bits), or a copy whose length code and pointer prefix lie in those
 // bits (the pointer's value bits follow); anything else is kSlow. Entries
-// (64 bits): bits 0-4 the bits the symbol takes in all, bit 6 a literal,
-// bit 7 kSlow, bits 8-12 the pointer's value bits, bits 16-20 the bits
-// before them, bits 24-31 the literal, bits 32-47 the distance's base (8
-// for a literal, whose copy source is ignored), bits 48-56 the bytes written.
+// are 8 bytes read field by field (the loop is bound by its instruction
+// count, and a byte or word load needs no shift and mask): byte 0 the bits
+// the symbol takes in all, byte 1 flags (kLiteral, kSlow), byte 2 the
+// pointer's value bits, byte 3 the bits before them or a literal's byte,
+// bytes 4-5 the distance's base (8 for a literal, whose copy source is
+// ignored), bytes 6-7 the bytes written.
 constexpr unsigned kTableBits = 12;
-constexpr uint64_t kSlow = 0x80;
-constexpr uint64_t kLiteral = 0x40;
+constexpr uint64_t kSlow = 0x8000;
+constexpr uint64_t kLiteral = 0x4000;
 
 struct FastTable {
     uint64_t e[1u << kTableBits];
@@ -165,7 +167,7 @@ struct FastTable {
     static uint64_t entry(uint64_t bits) {
         if (static_cast<int64_t>(bits) >= 0) {
             const uint64_t byte = (bits >> 55) & 0xFF;
-            return 9 | kLiteral | (uint64_t{9} << 16) | (byte << 24) | (uint64_t{8} << 32) | (uint64_t{1} << 48);
+            return 9 | kLiteral | (byte << 24) | (uint64_t{8} << 32) | (uint64_t{1} << 48);
         }
         unsigned used = 0;
         const uint32_t length = Code<kLenStart, kLenStop>(bits, used) - 1 + kMinMatch;
@@ -176,7 +178,7 @@ struct FastTable {
         const unsigned width = kPtrStart + ones;
         const uint32_t base = (1u << kPtrStart) * ((1u << ones) - 1) + 1;
         const unsigned before = used + prefix;
-        return (before + width) | (uint64_t{width} << 8) | (uint64_t{before} << 16) | (uint64_t{base} << 32) |
+        return (before + width) | (uint64_t{width} << 16) | (uint64_t{before} << 24) | (uint64_t{base} << 32) |
                (uint64_t{length} << 48);
     }
 
@@ -238,10 +240,17 @@ size_t BitReader::decodeStretch(unsigned char* out, size_t n) {
             continue;
         }
         // At least 56 bits are here and a symbol takes at most 25: the
-        // next lookup's bits need not wait for the refill.
-        const unsigned takeBits = e & 0x1F;
-        const unsigned extra = (e >> 8) & 0x1F;
-        const size_t ev = static_cast<size_t>(((bits << ((e >> 16) & 0x1F)) >> 1) >> (63 - extra));  // 0 for a literal
+        // next lookup's bits need not wait for the refill. Fields are read
+        // as bytes and words of the entry: no shifting and masking.
+        const auto* f = reinterpret_cast<const unsigned char*>(table.e + idx);
+        const unsigned takeBits = f[0];
+        const unsigned extra = f[2];
+        const unsigned before = f[3];  // a literal's byte
+        uint16_t base;
+        uint16_t adv;
+        std::memcpy(&base, f + 4, 2);
+        std::memcpy(&adv, f + 6, 2);
+        const size_t ev = static_cast<size_t>(((bits << (before & 63)) >> 1) >> (63 - extra));  // 0 for a literal
         const uint64_t shifted = bits << takeBits;
         idx = shifted >> (64 - kTableBits);
         count -= static_cast<int>(takeBits);
@@ -250,13 +259,12 @@ size_t BitReader::decodeStretch(unsigned char* out, size_t n) {
         bits = shifted | (ByteSwap(word) >> count);
         ip += (63 - count) >> 3;
         count |= 56;
-        const size_t dist = static_cast<size_t>((e >> 32) & 0xFFFF) + ev;
-        const unsigned adv = static_cast<unsigned>(e >> 48) & 0x1FF;
+        const size_t dist = base + ev;
         // A literal is copied from the row of byte values, selected by a
         // mask: the kind of symbol is not predictable.
         const auto copyFrom = reinterpret_cast<uintptr_t>(op - dist);
-        const auto literalFrom = reinterpret_cast<uintptr_t>(values + ((e >> 24) & 0xFF));
-        const uintptr_t literalMask = 0 - static_cast<uintptr_t>((e >> 6) & 1);
+        const auto literalFrom = reinterpret_cast<uintptr_t>(values + before);
+        const uintptr_t literalMask = 0 - static_cast<uintptr_t>((f[1] >> 6) & 1);
         const auto* src = reinterpret_cast<const unsigned char*>(copyFrom ^ ((copyFrom ^ literalFrom) & literalMask));
         if (adv > 16 || dist < 8) [[unlikely]] {
             CopyMatch(op, static_cast<uint32_t>(dist), adv);
