@@ -420,23 +420,28 @@ Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* 
                     }
                     // At least 56 bits are here and a symbol takes at most
                     // 27: the next lookup's bits need not wait for the refill.
-                    const unsigned take = e & 0x1F;
-                    const unsigned extra = (e >> 8) & 0x1F;
-                    const size_t ev = static_cast<size_t>(((bits << ((e >> 16) & 0x1F)) >> 1) >> (63 - extra));
+                    const auto* f = reinterpret_cast<const uint8_t*>(ft + idx);
+                    const unsigned take = f[0];
+                    const unsigned extra = f[2];
+                    const unsigned codeBits = f[3];  // a literal's byte
+                    uint16_t base;
+                    uint16_t adv;
+                    std::memcpy(&base, f + 4, 2);
+                    std::memcpy(&adv, f + 6, 2);
+                    const size_t ev = static_cast<size_t>(((bits << (codeBits & 63)) >> 1) >> (63 - extra));
                     const uint64_t shifted = bits << take;
                     idx = shifted >> (64 - kFBits);
                     cnt -= take;
                     bits = shifted | (LoadBE64(ip) >> cnt);
                     ip += (63 - cnt) >> 3;
                     cnt |= 56;
-                    const size_t dist = static_cast<size_t>((e >> 32) & 0xFFFF) + ev;
-                    const unsigned adv = static_cast<unsigned>(e >> 48) & 0x1FF;
+                    const size_t dist = base + ev;
                     // A literal is copied from a row of all byte values: a
                     // load from the output just written would have to wait.
                     // (Selected by a mask: the kind of symbol is not predictable.)
                     const auto copyFrom = reinterpret_cast<uintptr_t>(op - dist);
-                    const auto literalFrom = reinterpret_cast<uintptr_t>(kByteValues + ((e >> 24) & 0xFF));
-                    const uintptr_t literalMask = 0 - static_cast<uintptr_t>((e >> 6) & 1);
+                    const auto literalFrom = reinterpret_cast<uintptr_t>(kByteValues + codeBits);
+                    const uintptr_t literalMask = 0 - static_cast<uintptr_t>((f[1] >> 6) & 1);
                     const auto* src =
                         reinterpret_cast<const uint8_t*>(copyFrom ^ ((copyFrom ^ literalFrom) & literalMask));
                     if (adv > 16 || dist < 8) [[unlikely]] {

@@ -13,11 +13,11 @@ constexpr auto kByteValuesRow = [] {
 }();
 
 uint64_t LiteralEntry(unsigned byte, unsigned len) {
-    return len | kFLiteral | (uint64_t{len} << 16) | (uint64_t{byte} << 24) | (uint64_t{8} << 32) | (uint64_t{1} << 48);
+    return len | kFLiteral | (uint64_t{byte} << 24) | (uint64_t{8} << 32) | (uint64_t{1} << 48);
 }
 
 uint64_t CopyEntry(unsigned length, unsigned codeBits, unsigned extra, unsigned base) {
-    return (codeBits + extra) | (uint64_t{extra} << 8) | (uint64_t{codeBits} << 16) | (uint64_t{base} << 32) |
+    return (codeBits + extra) | (uint64_t{extra} << 16) | (uint64_t{codeBits} << 24) | (uint64_t{base} << 32) |
            (uint64_t{length} << 48);
 }
 

@@ -104,16 +104,18 @@ struct Table {
     }
 };
 
-// The combined table's width and entries (64 bits): bits 0-4 the bits a
-// symbol takes in all (codes and extra bits), bit 6 a literal, bit 7 kSlow
-// (decode with the separate tables), bits 8-12 the extra bits' count,
-// bits 16-20 the bits of the two codes, bits 24-31 the literal, bits 32-47
-// the distance's base (8 for a literal, whose copy source is ignored),
-// bits 48-56 the bytes written. 10 bits decode the bench's archives as fast
-// as 11 or 12 and are filled for each block at a quarter of 12's cost.
+// The combined table's width and entries: 8 bytes read field by field (the
+// decode loop is bound by its instruction count, and a byte or word load
+// needs no shift and mask): byte 0 the bits a symbol takes in all (codes
+// and extra bits), byte 1 flags (kFLiteral, kSlow: decode with the separate
+// tables), byte 2 the extra bits' count, byte 3 the bits of the two codes or
+// a literal's byte, bytes 4-5 the distance's base (8 for a literal, whose
+// copy source is ignored), bytes 6-7 the bytes written. 10 bits decode the
+// bench's archives as fast as 11 or 12 and are filled for each block at a
+// quarter of 12's cost.
 constexpr unsigned kFBits = 10;
-constexpr uint64_t kSlow = 0x80;
-constexpr uint64_t kFLiteral = 0x40;
+constexpr uint64_t kSlow = 0x8000;
+constexpr uint64_t kFLiteral = 0x4000;
 
 // Byte i is i, followed by 16 more: a literal's 16-byte copy source (the
 // bytes after the first are overwritten later).
