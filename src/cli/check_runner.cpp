@@ -79,6 +79,8 @@ int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel lev
     // waits for its turn to read them (best effort: the pipe keeps its size
     // where it cannot grow).
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    std::printf("%s\n", kWorkerReady);
+    std::fflush(stdout);
     std::string line;
     int unsent = 0;
     while (std::getline(std::cin, line)) {
@@ -132,11 +134,11 @@ private:
 }  // namespace
 
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
+                     const Jobs& jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
                      const SinkFlush& flush) {
     OrderedSink ordered(settings, archivers, files.size(), sink);
     const SinkFlush settled = flush ? flush : [] { return true; };
-    if (jobs <= 1 || files.size() <= 1) {
+    if (jobs.count <= 1 || files.size() <= 1) {
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (StopSignal() != 0) return {RunEnd::Signalled, {}};
             if (!ordered.put(i, CheckRecorded(settings, archivers, files[i], level, use)) || !settled()) {
@@ -148,9 +150,13 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
     if (workerProgram.isEmpty()) {
         return {RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process: this program's own file is gone")};
     }
+    const LocalCheck here = [&](qsizetype index) {
+        return CheckRecorded(settings, archivers, files[index], level, use);
+    };
     RunOutcome outcome = RunInWorkers(
-        files, level, jobs, workerProgram, use.WorkerArguments(),
-        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled);
+        files, level, jobs.count, workerProgram, use.WorkerArguments(),
+        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled,
+        jobs.alongside ? here : LocalCheck());
     // What the last batch gave is passed on also when the run was cut short.
     if (!settled() && outcome.end == RunEnd::Finished) outcome = {RunEnd::SinkStopped, {}};
     return outcome;

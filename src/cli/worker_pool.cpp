@@ -1,5 +1,6 @@
 #include "cli/worker_pool.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
 #include <QProcess>
@@ -33,11 +34,11 @@ QString EndDescription(int exitCode, QProcess::ExitStatus status) {
 class WorkerPool {
 public:
     WorkerPool(const QStringList& files, InspectLevel level, const QString& program, const QStringList& extraArgs,
-               const IndexedSink& sink, const SinkFlush& settled)
+               const IndexedSink& sink, const SinkFlush& settled, const LocalCheck& here)
         : files_(files), level_(level), program_(program), extraArgs_(extraArgs), sink_(sink), settled_(settled),
-          attempts_(static_cast<size_t>(files.size()), 0), sizes_(static_cast<size_t>(files.size()), -1),
-          set_(static_cast<size_t>(files.size()), -1) {
-        queueBySet();
+          here_(here), attempts_(static_cast<size_t>(files.size()), 0), sizes_(static_cast<size_t>(files.size()), -1),
+          set_(static_cast<size_t>(files.size()), -1), looked_(static_cast<size_t>(files.size()), false) {
+        for (qsizetype i = 0; i < files.size(); ++i) queue_.push_back(i);
     }
     ~WorkerPool() { stopWorkers(); }
 
@@ -48,14 +49,19 @@ public:
             QObject::connect(stop.get(), &QSocketNotifier::activated, [this] { end(RunEnd::Signalled); });
         }
         if (StopSignal() != 0) return {RunEnd::Signalled, {}};
-        workerCount_ = static_cast<size_t>(std::min<qsizetype>(jobs, files_.size()));
+        jobs_ = static_cast<size_t>(std::min<qsizetype>(jobs, files_.size()));
         // Each worker tests members on its share of the cores, so the workers
         // together never run more threads than there are cores.
         env_ = QProcessEnvironment::systemEnvironment();
         env_.insert(QString::fromLatin1(arc::kModuleThreadsVariable),
-                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(workerCount_))));
-        for (size_t i = 0; i < workerCount_ && !ended_; ++i) startWorker();
-        if (!ended_ && done_ < files_.size()) loop_.exec();
+                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(jobs_))));
+        if (here_) {
+            checkHere_ = true;
+            runAlongside();
+        } else {
+            for (size_t i = 0; i < jobs_ && !ended_; ++i) startWorker();
+            if (!ended_ && done_ < files_.size()) loop_.exec();
+        }
         stopWorkers();
         return outcome_;
     }
@@ -71,15 +77,82 @@ private:
     static constexpr qint64 kLargeBytes = 256 * 1024;
     static constexpr qint64 kQueuedBytes = 2 * 1024 * 1024;
     // A second process for an archive whose first one ended; then it is given up.
+    // The same for a worker that ends before it is ready: then the run ends.
     static constexpr int kAttempts = 2;
+    // Checking alongside the workers: they are started only once the run has
+    // lasted this long, since a run shorter than a worker's start-up is over
+    // before the worker could help; and this process takes a few archives at a
+    // time between looking after the workers.
+    static constexpr qint64 kStartWorkersAfterMs = 15;
+    static constexpr int kHereAtOnce = 16;
 
     struct Worker {
         std::unique_ptr<QProcess> process;
         QByteArray pending;
         std::deque<qsizetype> jobs;  // sent, not yet answered, in the order sent
         qint64 bytes = 0;            // their sizes
+        bool ready = false;          // it said so: jobs go to it from then on
         bool inputClosed = false;
     };
+
+    // This process checks the small archives at the head of the queue itself,
+    // a few at a time, and between them hands answers on and tops up the
+    // workers' queues. The workers are started once the run has lasted long
+    // enough, or at once for an archive this process leaves to them.
+    void runAlongside() {
+        QElapsedTimer clock;
+        clock.start();
+        bool started = false;
+        while (!ended_ && done_ < files_.size()) {
+            if (StopSignal() != 0) {
+                end(RunEnd::Signalled);
+                break;
+            }
+            if (!started && !queue_.empty() && (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs)) {
+                started = true;
+                for (size_t i = 1; i < jobs_ && !ended_; ++i) startWorker();
+            } else if (started && checkHere_ && !queue_.empty() && !takeHere() && !suspect(queue_.front()) &&
+                       workers_.size() < jobs_ && !anyIdle()) {
+                // A large archive that every worker is too busy to take: this
+                // process's place goes to one more worker from now on.
+                checkHere_ = false;
+                startWorker();
+            }
+            int n = 0;
+            while (n < kHereAtOnce && !ended_ && takeHere()) n += checkFront();
+            if (!ended_) settle();
+            if (ended_ || done_ == files_.size()) break;
+            for (size_t i = 0; i < workers_.size() && !ended_; ++i) feed(*workers_[i]);
+            loop_.processEvents(takeHere() ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
+        }
+    }
+
+    // Whether this process checks the archive at the head of the queue: a
+    // small one, never one that ended a worker (it might end this process too).
+    bool takeHere() {
+        if (!checkHere_ || queue_.empty()) return false;
+        lookAtFront();
+        const qsizetype index = queue_.front();
+        return !suspect(index) && sizeOf(index) <= kLargeBytes;
+    }
+
+    bool anyIdle() const {
+        return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready && w->jobs.empty(); });
+    }
+
+    // Checks the archive at the head of the queue here, with the rest of its
+    // cabinet set; returns how many were checked.
+    int checkFront() {
+        const qsizetype first = queue_.front();
+        int n = 0;
+        while (!ended_ && !queue_.empty() && (n == 0 || sameSet(first, queue_.front()))) {
+            const qsizetype index = queue_.front();
+            queue_.pop_front();
+            finish(index, here_(index));
+            ++n;
+        }
+        return n;
+    }
 
     qint64 sizeOf(qsizetype index) {
         qint64& size = sizes_[static_cast<size_t>(index)];
@@ -113,37 +186,53 @@ private:
         workers_.push_back(w);
         p->start(program_,
                  QStringList{QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)} + extraArgs_);
-        if (!ended_) feed(*w);
     }
 
     // The cabinets of one set follow each other in the queue, where the
-    // first of them stands, and go to one worker together (feed): the CAB
-    // module tests a set once per process and answers its other cabinets
-    // from that test.
-    void queueBySet() {
-        QHash<QString, int> setNumber;
+    // first of them stands, and go to one checker together (feed,
+    // checkFront): the CAB module tests a set once per process and answers
+    // its other cabinets from that test. A cabinet's header is read only when
+    // it comes to the head of the queue, and the first one found to be in a
+    // set has the headers of all cabinets still queued read and the queue put
+    // in that order; so a run without sets reads each header once, spread over
+    // the run, instead of all of them before the first check.
+    void lookAtFront() {
+        if (!lookAt(queue_.front()) || grouped_) return;
+        grouped_ = true;
         std::vector<std::vector<qsizetype>> members;
-        for (qsizetype i = 0; i < files_.size(); ++i) {
-            const std::optional<QString> key = CabinetSetKey(files_[i]);
-            if (!key) continue;
-            const auto it = setNumber.constFind(*key);
-            const int n = it != setNumber.constEnd() ? *it : static_cast<int>(members.size());
-            if (n == static_cast<int>(members.size())) {
-                setNumber.insert(*key, n);
-                members.emplace_back();
-            }
-            members[static_cast<size_t>(n)].push_back(i);
-            set_[static_cast<size_t>(i)] = n;
+        for (qsizetype i : queue_) {
+            if (!lookAt(i)) continue;
+            const auto n = static_cast<size_t>(set_[static_cast<size_t>(i)]);
+            if (n >= members.size()) members.resize(n + 1);
+            members[n].push_back(i);
         }
-        for (qsizetype i = 0; i < files_.size(); ++i) {
+        std::deque<qsizetype> ordered;
+        for (qsizetype i : queue_) {
             const int n = set_[static_cast<size_t>(i)];
             if (n < 0) {
-                queue_.push_back(i);
+                ordered.push_back(i);
             } else if (members[static_cast<size_t>(n)].front() == i) {
-                queue_.insert(queue_.end(), members[static_cast<size_t>(n)].begin(),
-                              members[static_cast<size_t>(n)].end());
+                ordered.insert(ordered.end(), members[static_cast<size_t>(n)].begin(),
+                               members[static_cast<size_t>(n)].end());
             }
         }
+        queue_ = std::move(ordered);
+    }
+
+    // Reads a file's cabinet set once; whether it is in one.
+    bool lookAt(qsizetype index) {
+        const auto i = static_cast<size_t>(index);
+        if (!looked_[i]) {
+            looked_[i] = true;
+            qint64 size = -1;
+            if (const std::optional<QString> key = CabinetSetKey(files_[index], &size)) {
+                const auto it = setNumber_.constFind(*key);
+                set_[i] = it != setNumber_.constEnd() ? *it : static_cast<int>(setNumber_.size());
+                if (it == setNumber_.constEnd()) setNumber_.insert(*key, set_[i]);
+            }
+            if (size >= 0) sizes_[i] = size;
+        }
+        return set_[i] >= 0;
     }
 
     bool sameSet(qsizetype a, qsizetype b) const {
@@ -154,11 +243,14 @@ private:
     bool suspect(qsizetype index) const { return attempts_[static_cast<size_t>(index)] > 0; }
 
     void feed(Worker& w) {
+        if (!w.ready || w.inputClosed) return;
         // No more than a fair share of what is left, so a short list is spread too.
-        const size_t fair = (queue_.size() + w.jobs.size() + workerCount_ - 1) / workerCount_;
+        const size_t checkers = workers_.size() + (checkHere_ ? 1 : 0);
+        const size_t fair = (queue_.size() + w.jobs.size() + checkers - 1) / checkers;
         const size_t limit = std::clamp<size_t>(fair, 1, kMaxQueued);
         QByteArray batch;
         while (!queue_.empty()) {
+            lookAtFront();
             const qsizetype index = queue_.front();
             const qint64 size = sizeOf(index);
             // A suspect archive is checked alone, so that if its worker ends
@@ -186,6 +278,10 @@ private:
         while (!ended_ && (nl = w.pending.indexOf('\n')) >= 0) {
             const QByteArray line = w.pending.left(nl);
             w.pending.remove(0, nl + 1);
+            if (line == kWorkerReady) {
+                w.ready = true;
+                continue;
+            }
             qsizetype index = -1;
             CheckRecord r;
             if (!ParseAnswerLine(line, index, r)) continue;
@@ -203,7 +299,19 @@ private:
         readAnswers(*w);  // what it answered before it ended
         if (!ended_) settle();
         retire(w);
-        if (ended_ || w->jobs.empty()) return;
+        if (ended_) return;
+        if (!w->ready) {
+            // It never took a job; a second one that cannot start ends the run.
+            if (++startFailures_ >= kAttempts) {
+                end(RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process (") + program_ +
+                                              QStringLiteral("): it ") + EndDescription(code, status) +
+                                              QStringLiteral(" before it was ready"));
+            } else if (!queue_.empty()) {
+                startWorker();
+            }
+            return;
+        }
+        if (w->jobs.empty()) return;
         // The worker ended before answering for these; answers it had not yet
         // sent are lost with it, so any of them may be the one it ended on.
         // Each is checked again, alone, in another worker; one that ends its
@@ -278,14 +386,20 @@ private:
     QProcessEnvironment env_;
     const IndexedSink& sink_;
     const SinkFlush& settled_;
+    const LocalCheck& here_;
     std::vector<int> attempts_;
     std::vector<qint64> sizes_;
-    std::vector<int> set_;  // each file's cabinet set, -1 for none
+    std::vector<int> set_;      // each file's cabinet set, -1 for none
+    std::vector<bool> looked_;  // whether set_ is known
+    QHash<QString, int> setNumber_;
+    bool grouped_ = false;  // the queue holds each set together
     QHash<qsizetype, QString> retryNote_;
     std::vector<std::shared_ptr<Worker>> workers_;
     std::vector<std::shared_ptr<Worker>> retired_;
     std::deque<qsizetype> queue_;
-    size_t workerCount_ = 1;
+    size_t jobs_ = 1;
+    bool checkHere_ = false;  // this process checks small archives too, as one of the jobs
+    int startFailures_ = 0;
     qsizetype done_ = 0;
     bool ended_ = false;
     RunOutcome outcome_;
@@ -295,8 +409,9 @@ private:
 }  // namespace
 
 RunOutcome RunInWorkers(const QStringList& files, InspectLevel level, int jobs, const QString& program,
-                        const QStringList& extraArgs, const IndexedSink& put, const SinkFlush& settled) {
-    WorkerPool pool(files, level, program, extraArgs, put, settled);
+                        const QStringList& extraArgs, const IndexedSink& put, const SinkFlush& settled,
+                        const LocalCheck& here) {
+    WorkerPool pool(files, level, program, extraArgs, put, settled, here);
     return pool.run(jobs);
 }
 
