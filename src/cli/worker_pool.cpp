@@ -84,6 +84,8 @@ private:
     // before the worker could help; and this process takes a few archives at a
     // time between looking after the workers.
     static constexpr qint64 kStartWorkersAfterMs = 15;
+    // So many archives are worth the workers from the start.
+    static constexpr qsizetype kStartWorkersAtOnceFrom = 1000;
     static constexpr int kHereAtOnce = 16;
 
     struct Worker {
@@ -108,7 +110,9 @@ private:
                 end(RunEnd::Signalled);
                 break;
             }
-            if (!started && !queue_.empty() && (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs)) {
+            if (!started && !queue_.empty() &&
+                (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs ||
+                 static_cast<qsizetype>(queue_.size()) >= kStartWorkersAtOnceFrom)) {
                 started = true;
                 for (size_t i = 1; i < jobs_ && !ended_; ++i) startWorker();
             } else if (started && checkHere_ && !queue_.empty() && !takeHere() && !suspect(queue_.front()) &&
