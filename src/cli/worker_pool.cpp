@@ -100,7 +100,7 @@ private:
     // This process checks the small archives at the head of the queue itself,
     // a few at a time, and between them hands answers on and tops up the
     // workers' queues. The workers are started once the run has lasted long
-    // enough, or at once for an archive this process leaves to them.
+    // enough, or at once for a long list or an archive left to them.
     void runAlongside() {
         QElapsedTimer clock;
         clock.start();
@@ -110,15 +110,14 @@ private:
                 end(RunEnd::Signalled);
                 break;
             }
-            if (!started && !queue_.empty() &&
-                (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs ||
-                 static_cast<qsizetype>(queue_.size()) >= kStartWorkersAtOnceFrom)) {
+            if (!started && (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs ||
+                             static_cast<qsizetype>(queue_.size()) >= kStartWorkersAtOnceFrom)) {
                 started = true;
                 for (size_t i = 1; i < jobs_ && !ended_; ++i) startWorker();
-            } else if (started && checkHere_ && !queue_.empty() && !takeHere() && !suspect(queue_.front()) &&
-                       workers_.size() < jobs_ && !anyIdle()) {
-                // A large archive that every worker is too busy to take: this
-                // process's place goes to one more worker from now on.
+            }
+            if (started && checkHere_ && queue_.empty() && workers_.size() < jobs_ && only_.size() > available()) {
+                // Nothing left for this process, and more for the workers than
+                // they can take: its place goes to one more worker.
                 checkHere_ = false;
                 startWorker();
             }
@@ -131,17 +130,29 @@ private:
         }
     }
 
-    // Whether this process checks the archive at the head of the queue: a
-    // small one, never one that ended a worker (it might end this process too).
+    // Whether this process has an archive to check at the head of the queue:
+    // a small one. A large one (with the rest of its cabinet set) is moved to
+    // the workers' own queue, so that this process stays free to look after
+    // them.
     bool takeHere() {
-        if (!checkHere_ || queue_.empty()) return false;
-        lookAtFront();
-        const qsizetype index = queue_.front();
-        return !suspect(index) && sizeOf(index) <= kLargeBytes;
+        if (!checkHere_) return false;
+        while (!queue_.empty()) {
+            lookAtFront();
+            const qsizetype first = queue_.front();
+            if (sizeOf(first) <= kLargeBytes) return true;
+            do {
+                only_.push_back(queue_.front());
+                queue_.pop_front();
+            } while (!queue_.empty() && sameSet(first, queue_.front()));
+        }
+        return false;
     }
 
-    bool anyIdle() const {
-        return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready && w->jobs.empty(); });
+    // Workers that will take an archive of the workers' own queue soon: idle
+    // ones and those still starting.
+    size_t available() const {
+        return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(),
+                                                 [](const auto& w) { return !w->ready || w->jobs.empty(); }));
     }
 
     // Checks the archive at the head of the queue here, with the rest of its
@@ -243,6 +254,8 @@ private:
         return set_[static_cast<size_t>(a)] >= 0 && set_[static_cast<size_t>(a)] == set_[static_cast<size_t>(b)];
     }
 
+    bool waiting() const { return !queue_.empty() || !only_.empty(); }
+
     // An archive whose worker ended before answering for it.
     bool suspect(qsizetype index) const { return attempts_[static_cast<size_t>(index)] > 0; }
 
@@ -250,12 +263,15 @@ private:
         if (!w.ready || w.inputClosed) return;
         // No more than a fair share of what is left, so a short list is spread too.
         const size_t checkers = workers_.size() + (checkHere_ ? 1 : 0);
-        const size_t fair = (queue_.size() + w.jobs.size() + checkers - 1) / checkers;
+        const size_t fair = (queue_.size() + only_.size() + w.jobs.size() + checkers - 1) / checkers;
         const size_t limit = std::clamp<size_t>(fair, 1, kMaxQueued);
         QByteArray batch;
-        while (!queue_.empty()) {
-            lookAtFront();
-            const qsizetype index = queue_.front();
+        // The workers' own queue first; while its head waits for an idle
+        // worker, nothing else is given, so that one becomes idle soon.
+        while (!only_.empty() || !queue_.empty()) {
+            std::deque<qsizetype>& from = only_.empty() ? queue_ : only_;
+            if (only_.empty()) lookAtFront();
+            const qsizetype index = from.front();
             const qint64 size = sizeOf(index);
             // A suspect archive is checked alone, so that if its worker ends
             // again there is no doubt which archive it was on.
@@ -264,13 +280,13 @@ private:
                                                                         w.bytes + size > kQueuedBytes)))) {
                 break;
             }
-            queue_.pop_front();
+            from.pop_front();
             w.jobs.push_back(index);
             w.bytes += size;
             batch += JobLine(index, files_[index]);
         }
         if (!batch.isEmpty()) w.process->write(batch);
-        if (w.jobs.empty() && queue_.empty() && !w.inputClosed) {
+        if (w.jobs.empty() && !waiting() && !w.inputClosed) {
             w.inputClosed = true;
             w.process->closeWriteChannel();  // the worker ends when its input does
         }
@@ -310,7 +326,7 @@ private:
                 end(RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process (") + program_ +
                                               QStringLiteral("): it ") + EndDescription(code, status) +
                                               QStringLiteral(" before it was ready"));
-            } else if (!queue_.empty()) {
+            } else if (waiting()) {
                 startWorker();
             }
             return;
@@ -327,7 +343,7 @@ private:
             if (++attempts_[static_cast<size_t>(*it)] < kAttempts) {
                 retryNote_.insert(*it, QStringLiteral("checked again: a checking process ") + how +
                                            QStringLiteral(" before it answered"));
-                queue_.push_front(*it);
+                only_.push_front(*it);
             }
         }
         for (qsizetype index : unanswered) {
@@ -338,7 +354,7 @@ private:
             }
         }
         if (!ended_) settle();
-        if (!ended_ && !queue_.empty()) startWorker();
+        if (!ended_ && waiting()) startWorker();
     }
 
     void settle() {
@@ -401,6 +417,9 @@ private:
     std::vector<std::shared_ptr<Worker>> workers_;
     std::vector<std::shared_ptr<Worker>> retired_;
     std::deque<qsizetype> queue_;
+    // Only for workers: archives that ended a worker, and with checkHere_ the
+    // large ones.
+    std::deque<qsizetype> only_;
     size_t jobs_ = 1;
     bool checkHere_ = false;  // this process checks small archives too, as one of the jobs
     int startFailures_ = 0;
