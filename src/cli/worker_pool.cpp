@@ -79,13 +79,17 @@ private:
     // A second process for an archive whose first one ended; then it is given up.
     // The same for a worker that ends before it is ready: then the run ends.
     static constexpr int kAttempts = 2;
-    // Checking alongside the workers: they are started only once the run has
-    // lasted this long, since a run shorter than a worker's start-up is over
-    // before the worker could help; and this process takes a few archives at a
+    // Checking alongside the workers: this process first checks alone, as one
+    // job would, and after a few milliseconds estimates from its own pace what
+    // is left. A worker takes some 20 ms to start and each of its archives
+    // costs the two processes more than one check here, so only a run with
+    // this much work left gains from workers (measured on 2 cores: 1,000
+    // small archives, some 30 ms of checks, are faster alone; 3,000 are
+    // faster with a worker). Then this process takes a few archives at a
     // time between looking after the workers.
-    static constexpr qint64 kStartWorkersAfterMs = 15;
-    // So many archives are worth the workers from the start.
-    static constexpr qsizetype kStartWorkersAtOnceFrom = 1000;
+    static constexpr qint64 kEstimateAfterMs = 10;
+    static constexpr qint64 kWorkersWorthMs = 50;
+    static constexpr qint64 kLongCheckMs = 20;
     static constexpr int kHereAtOnce = 16;
 
     struct Worker {
@@ -102,20 +106,18 @@ private:
     // workers' queues. The workers are started once the run has lasted long
     // enough, or at once for a long list or an archive left to them.
     void runAlongside() {
-        QElapsedTimer clock;
-        clock.start();
-        bool started = false;
+        const Worth worth = checkAloneWhileWorthIt();
+        if (worth == Worth::None) return;
+        // Large archives: every job is a worker; this process checks only
+        // until the first of them is ready.
+        if (worth == Worth::LongChecks) checkHere_ = false;
+        for (size_t i = checkHere_ ? 1 : 0; i < jobs_ && !ended_; ++i) startWorker();
         while (!ended_ && done_ < files_.size()) {
             if (StopSignal() != 0) {
                 end(RunEnd::Signalled);
                 break;
             }
-            if (!started && (!takeHere() || clock.elapsed() >= kStartWorkersAfterMs ||
-                             static_cast<qsizetype>(queue_.size()) >= kStartWorkersAtOnceFrom)) {
-                started = true;
-                for (size_t i = 1; i < jobs_ && !ended_; ++i) startWorker();
-            }
-            if (started && checkHere_ && queue_.empty() && workers_.size() < jobs_ && only_.size() > available()) {
+            if (checkHere_ && queue_.empty() && workers_.size() < jobs_ && only_.size() > available()) {
                 // Nothing left for this process, and more for the workers than
                 // they can take: its place goes to one more worker.
                 checkHere_ = false;
@@ -130,11 +132,49 @@ private:
         }
     }
 
+    // Checks in input order here, until the work left (the archives left at
+    // the pace so far) is worth starting workers for; false when the run
+    // ended first. Until then nothing is looked up that one job would not.
+    // The pace is taken after the first few checks, which pay for what the
+    // modules set up once; a single check as long as a worker's start-up
+    // gives it at once (a few large archives).
+    enum class Worth { None, Pace, LongChecks };
+    Worth checkAloneWhileWorthIt() {
+        QElapsedTimer clock, one;
+        qsizetype checked = 0;
+        while (!ended_ && !queue_.empty()) {
+            if (StopSignal() != 0) {
+                end(RunEnd::Signalled);
+                return Worth::None;
+            }
+            const auto left = static_cast<double>(queue_.size());
+            if (checked == kHereAtOnce) clock.start();
+            if (checked > kHereAtOnce) {
+                const qint64 ms = clock.elapsed();
+                const double pace = static_cast<double>(ms) / static_cast<double>(checked - kHereAtOnce);
+                if (ms >= kEstimateAfterMs && pace * left >= kWorkersWorthMs) return Worth::Pace;
+            }
+            if (checked > 0 && one.elapsed() >= kLongCheckMs &&
+                static_cast<double>(one.elapsed()) * left >= kWorkersWorthMs)
+                return Worth::LongChecks;
+            const qsizetype index = queue_.front();
+            queue_.pop_front();
+            one.start();
+            finish(index, here_(index));
+            if (++checked % kHereAtOnce == 0 && !ended_) settle();
+        }
+        if (!ended_) settle();
+        return Worth::None;
+    }
+
     // Whether this process has an archive to check at the head of the queue:
     // a small one. A large one (with the rest of its cabinet set) is moved to
     // the workers' own queue, so that this process stays free to look after
     // them.
     bool takeHere() {
+        // Until a worker is ready, this process takes whatever comes.
+        const bool anyReady = std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready; });
+        if (!anyReady) return !queue_.empty();
         if (!checkHere_) return false;
         while (!queue_.empty()) {
             lookAtFront();
