@@ -123,8 +123,11 @@ private:
                 checkHere_ = false;
                 startWorker();
             }
-            int n = 0;
-            while (n < kHereAtOnce && !ended_ && takeHere()) n += checkFront();
+            // One at a time until a worker is ready, so its readiness is seen.
+            for (int n = 0; n < kHereAtOnce && !ended_ && takeHere();) {
+                n += checkFront();
+                if (!anyReady()) break;
+            }
             if (!ended_) settle();
             if (ended_ || done_ == files_.size()) break;
             for (size_t i = 0; i < workers_.size() && !ended_; ++i) feed(*workers_[i]);
@@ -173,8 +176,7 @@ private:
     // them.
     bool takeHere() {
         // Until a worker is ready, this process takes whatever comes.
-        const bool anyReady = std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready; });
-        if (!anyReady) return !queue_.empty();
+        if (!anyReady()) return !queue_.empty();
         if (!checkHere_) return false;
         while (!queue_.empty()) {
             lookAtFront();
@@ -186,6 +188,10 @@ private:
             } while (!queue_.empty() && sameSet(first, queue_.front()));
         }
         return false;
+    }
+
+    bool anyReady() const {
+        return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready; });
     }
 
     // Workers that will take an archive of the workers' own queue soon: idle
