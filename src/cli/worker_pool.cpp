@@ -108,8 +108,8 @@ private:
     void runAlongside() {
         const Worth worth = checkAloneWhileWorthIt();
         if (worth == Worth::None) return;
-        // Large archives: every job is a worker; this process checks only
-        // until the first of them is ready.
+        // Large archives: every job is a worker, and this process only hands
+        // out, so that each archive goes to a worker the moment it is free.
         if (worth == Worth::LongChecks) checkHere_ = false;
         for (size_t i = checkHere_ ? 1 : 0; i < jobs_ && !ended_; ++i) startWorker();
         while (!ended_ && done_ < files_.size()) {
@@ -143,6 +143,8 @@ private:
     // gives it at once (a few large archives).
     enum class Worth { None, Pace, LongChecks };
     Worth checkAloneWhileWorthIt() {
+        // A large archive first: the workers start before its check.
+        if (queue_.size() >= 2 && sizeOf(queue_.front()) > kLargeBytes) return Worth::LongChecks;
         QElapsedTimer clock, one;
         qsizetype checked = 0;
         while (!ended_ && !queue_.empty()) {
@@ -175,9 +177,9 @@ private:
     // the workers' own queue, so that this process stays free to look after
     // them.
     bool takeHere() {
+        if (!checkHere_) return false;
         // Until a worker is ready, this process takes whatever comes.
         if (!anyReady()) return !queue_.empty();
-        if (!checkHere_) return false;
         while (!queue_.empty()) {
             lookAtFront();
             const qsizetype first = queue_.front();
