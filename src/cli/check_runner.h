@@ -46,9 +46,10 @@ struct RunOutcome {
 };
 
 // How many checks run side by side: count <= 1 checks in this process;
-// otherwise in count worker processes, or, alongside, in this process and
-// count - 1 workers, started once the run has lasted long enough to gain from
-// them (the default: a short run is over before a worker would be ready).
+// otherwise in count worker processes; or, alongside (the default), in this
+// process until its pace shows that workers would gain, then with count - 1
+// workers beside it (count workers for large archives), so that a short run
+// never waits for a worker's start.
 struct Jobs {
     int count = 1;
     bool alongside = false;

@@ -19,10 +19,10 @@ using IndexedSink = std::function<bool(qsizetype index, CheckRecord record)>;
 using LocalCheck = std::function<CheckRecord(qsizetype index)>;
 
 // Checks every file in up to `jobs` worker processes started from program
-// ("--worker --level <level>" plus extraArgs). With here, this process is one
-// of the jobs: it checks small archives itself and starts jobs - 1 workers once
-// the run has lasted a little, or when it meets a large archive (a large one
-// goes to a worker, so that this process stays free to look after them). A worker that ends while
+// ("--worker --level <level>" plus extraArgs). With here, this process checks
+// alone until the work left is worth workers, then as one of the jobs beside
+// jobs - 1 workers, taking only small archives (large ones go to the workers,
+// so that it stays free to look after them); for large archives, jobs workers. A worker that ends while
 // checking an archive is replaced and the archive checked once more, alone;
 // when that one ends too, the record says the check could not be completed.
 // settled is called after each batch of answers has been given to put.
