@@ -1,28 +1,32 @@
 // The archive formats, one row each, in the program's order. Every list of
 // formats (the engine's table, the locator's kinds, the file filter, the About
-// lines, the settings keys, each module's exported names, the tests' fake
-// module) is made from these rows, so a format is added here once.
+// lines, the settings record's fields, their defaults and keys, each module's
+// exported names, the tests' fake module, the build's format folders) is made
+// from these rows, so a format is added here once.
 //
-// A row: X(Id, name, tag, module file, Main, CheckArchive, GetRunning,
-//          GetVersion, SetBackGroundMode)
+// A row: X(Id, name, tag, module file, checked, options, Main, CheckArchive,
+//          GetRunning, GetVersion, SetBackGroundMode)
 //   Id         C++ name of the format (Format::Id, Settings::Id, settings keys)
 //   name       upper-case name: filter piece "*.name", the locator's kind name
 //   tag        full-width name used in the progress texts
 //   module     file name of the format's module
+//   checked    whether the format is checked when the store holds no choice
+//   options    the command options handed to the module by default
 //   the rest   the names the module exports for its five calls
 #pragma once
 
-#define TESSEL_FORMAT_LZH(X)                                                                            \
-    X(Lzh, "LZH", u"ＬＺＨ", "UNLHA32.DLL", Unlha, UnlhaCheckArchive, UnLhaGetRunning, UnlhaGetVersion, \
-      UnlhaSetBackGroundMode)
-#define TESSEL_FORMAT_ZIP(X)                                                                            \
-    X(Zip, "ZIP", u"ＺＩＰ", "UNZIP32.DLL", UnZip, UnZipCheckArchive, UnZipGetRunning, UnZipGetVersion, \
+#define TESSEL_FORMAT_LZH(X)                                                                                  \
+    X(Lzh, "LZH", u"ＬＺＨ", "UNLHA32.DLL", true, "t -+ -y1 -gm1", Unlha, UnlhaCheckArchive, UnLhaGetRunning, \
+      UnlhaGetVersion, UnlhaSetBackGroundMode)
+#define TESSEL_FORMAT_ZIP(X)                                                                                         \
+    X(Zip, "ZIP", u"ＺＩＰ", "UNZIP32.DLL", false, "-t", UnZip, UnZipCheckArchive, UnZipGetRunning, UnZipGetVersion, \
       UnZipSetBackGroundMode)
-#define TESSEL_FORMAT_ARJ(X)                                                                             \
-    X(Arj, "ARJ", u"ＡＲＪ", "UNARJ32J.DLL", Unarj, UnarjCheckArchive, UnarjGetRunning, UnarjGetVersion, \
-      UnarjSetBackGroundMode)
-#define TESSEL_FORMAT_CAB(X) \
-    X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, CabSetBackGroundMode)
+#define TESSEL_FORMAT_ARJ(X)                                                                                   \
+    X(Arj, "ARJ", u"ＡＲＪ", "UNARJ32J.DLL", true, "t -+ -y1 -hm1", Unarj, UnarjCheckArchive, UnarjGetRunning, \
+      UnarjGetVersion, UnarjSetBackGroundMode)
+#define TESSEL_FORMAT_CAB(X)                                                                              \
+    X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
+      CabSetBackGroundMode)
 
 #define TESSEL_FORMATS(X) TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X)
 

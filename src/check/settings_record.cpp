@@ -10,14 +10,11 @@ Settings DefaultSettings(const QString& currentDir) {
     s.Dir_Out_Yuko = false;
     s.Move = {false, false, false};
     s.OldDir_In = currentDir;
-    s.Lzh.Check = true;
-    s.Lzh.Opt = QStringLiteral("t -+ -y1 -gm1");
-    s.Zip.Check = false;
-    s.Zip.Opt = QStringLiteral("-t");
-    s.Arj.Check = true;
-    s.Arj.Opt = QStringLiteral("t -+ -y1 -hm1");
-    s.Cab.Check = true;
-    s.Cab.Opt = QStringLiteral("-t");
+#define TESSEL_FORMAT_DEFAULTS(Id, name, tag, module, checked, options, ...) \
+    s.Id.Check = checked;                                                    \
+    s.Id.Opt = QStringLiteral(options);
+    TESSEL_FORMATS(TESSEL_FORMAT_DEFAULTS)
+#undef TESSEL_FORMAT_DEFAULTS
     s.Font_Name = QStringLiteral(u"ＭＳ 明朝");
     s.Font_Size = 10;
     s.Font_Bold = false;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "archivers/format_table.h"
 #include "platform/font_choice.h"
 
 namespace tessel {
@@ -29,10 +30,9 @@ struct Settings {
     bool Dir_Out_Yuko = false;
     std::array<bool, 3> Move{};  // 0 abnormal, 1 invalid self-extracting file, 2 too few files
     QString OldDir_In;
-    ArcOption Lzh;
-    ArcOption Zip;
-    ArcOption Arj;
-    ArcOption Cab;
+#define TESSEL_SETTINGS_FIELD(Id, ...) ArcOption Id;
+    TESSEL_FORMATS(TESSEL_SETTINGS_FIELD)  // Lzh, Zip, Arj, Cab
+#undef TESSEL_SETTINGS_FIELD
     QString Font_Name;
     int16_t Font_Size = 0;
     bool Font_Bold = false;

@@ -1,12 +1,5 @@
-// The settings defaults, the verdict table, the log's cap, the platform file
-// operations and the modules' shared command parsing.
+// The settings defaults, the verdict table, the log's cap and the file filter.
 #include <gtest/gtest.h>
-
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
 
 #include <functional>
 
@@ -14,7 +7,6 @@
 #include "check/engine.h"
 #include "check/file_filter.h"
 #include "check/settings_record.h"
-#include "platform/file_ops.h"
 
 namespace {
 
@@ -141,48 +133,6 @@ TEST(AddLogLines, EndsAsLineByLine) {
         EXPECT_EQ(batch.lines(), reference.lines()) << at;
         EXPECT_EQ(batch.selectedIndex(), reference.selectedIndex()) << at;
     }
-}
-
-class FileOpsTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString path(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
-    void write(const QString& p, const QByteArray& data) {
-        QFile f(p);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(data);
-    }
-    QByteArray read(const QString& p) {
-        QFile f(p);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-    }
-};
-
-TEST_F(FileOpsTest, CopyNeverReplaces) {
-    write(path("a"), "source");
-    write(path("b"), "existing");
-    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("b")), platform::CopyStatus::TargetExists);
-    EXPECT_EQ(read(path("b")), QByteArray("existing"));
-    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("c")), platform::CopyStatus::Copied);
-    EXPECT_EQ(read(path("c")), QByteArray("source"));
-}
-
-TEST_F(FileOpsTest, CopyIntoMissingDirectoryOrFromMissingFileFails) {
-    write(path("a"), "source");
-    EXPECT_EQ(platform::CopyFileNoReplace(path("a"), path("nodir/a")), platform::CopyStatus::Failed);
-    EXPECT_EQ(platform::CopyFileNoReplace(path("missing"), path("c")), platform::CopyStatus::Failed);
-    EXPECT_FALSE(QFile::exists(path("c")));
-}
-
-TEST_F(FileOpsTest, DeleteTellsRefusalApart) {
-    write(path("ro"), "x");
-    ASSERT_EQ(::chmod(QFile::encodeName(path("ro")).constData(), 0444), 0);
-    EXPECT_EQ(platform::DeleteArchiveFile(path("ro")), platform::DeleteStatus::AccessDenied);
-    EXPECT_TRUE(QFile::exists(path("ro")));
-    write(path("rw"), "x");
-    EXPECT_EQ(platform::DeleteArchiveFile(path("rw")), platform::DeleteStatus::Deleted);
-    EXPECT_FALSE(QFile::exists(path("rw")));
-    EXPECT_EQ(platform::DeleteArchiveFile(path("gone")), platform::DeleteStatus::Failed);
 }
 
 TEST(FileFilterPattern, Table) {

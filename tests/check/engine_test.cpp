@@ -39,7 +39,7 @@ protected:
 
     Settings settings;
     ArchiverSet archivers;
-    std::array<ScriptedArchiver*, 4> fakes{};
+    std::array<ScriptedArchiver*, kFormatCount> fakes{};
     MemoryCheckLog log;
     RecordingMessages messages;
 };

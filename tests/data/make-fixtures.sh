@@ -2,5 +2,9 @@
 # Rebuilds every fixture folder.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-for f in lzh zip cab arj nested; do "$here/$f/make-fixtures.sh"; done
+# Each format's folder, then the nested self-extractors built from the formats' tools.
+for script in "$here"/*/make-fixtures.sh; do
+  [ "$script" = "$here/nested/make-fixtures.sh" ] || "$script"
+done
+"$here/nested/make-fixtures.sh"
 "$here/lh/make-corpus.sh"

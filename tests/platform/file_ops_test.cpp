@@ -1,5 +1,5 @@
 // The copy that moves an archive: whole or absent, never over another file,
-// and only of the file that was checked.
+// and only of the file that was checked; the plain copy and the delete.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -213,5 +213,48 @@ TEST_P(CopyTest, KilledCopyLeavesNothingUnderTheNameAndTheNextCopyIsWhole) {
 
 INSTANTIATE_TEST_SUITE_P(TemporaryFile, CopyTest, ::testing::ValuesIn(kTempKinds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The plain copy and the delete the window uses.
+class FileOpsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char* name) { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const QString& p, const QByteArray& data) {
+        QFile f(p);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(data);
+    }
+    QByteArray read(const QString& p) {
+        QFile f(p);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+TEST_F(FileOpsTest, CopyNeverReplaces) {
+    write(path("a"), "source");
+    write(path("b"), "existing");
+    EXPECT_EQ(CopyFileNoReplace(path("a"), path("b")), CopyStatus::TargetExists);
+    EXPECT_EQ(read(path("b")), QByteArray("existing"));
+    EXPECT_EQ(CopyFileNoReplace(path("a"), path("c")), CopyStatus::Copied);
+    EXPECT_EQ(read(path("c")), QByteArray("source"));
+}
+
+TEST_F(FileOpsTest, CopyIntoMissingDirectoryOrFromMissingFileFails) {
+    write(path("a"), "source");
+    EXPECT_EQ(CopyFileNoReplace(path("a"), path("nodir/a")), CopyStatus::Failed);
+    EXPECT_EQ(CopyFileNoReplace(path("missing"), path("c")), CopyStatus::Failed);
+    EXPECT_FALSE(QFile::exists(path("c")));
+}
+
+TEST_F(FileOpsTest, DeleteTellsRefusalApart) {
+    write(path("ro"), "x");
+    ASSERT_EQ(::chmod(QFile::encodeName(path("ro")).constData(), 0444), 0);
+    EXPECT_EQ(DeleteArchiveFile(path("ro")), DeleteStatus::AccessDenied);
+    EXPECT_TRUE(QFile::exists(path("ro")));
+    write(path("rw"), "x");
+    EXPECT_EQ(DeleteArchiveFile(path("rw")), DeleteStatus::Deleted);
+    EXPECT_FALSE(QFile::exists(path("rw")));
+    EXPECT_EQ(DeleteArchiveFile(path("gone")), DeleteStatus::Failed);
+}
 
 }  // namespace

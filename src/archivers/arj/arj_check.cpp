@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "archivers/arj/arj_fastest.h"
 #include "archivers/arj/arj_headers.h"
 #include "archivers/codecs/lh_decoder.h"
+#include "archivers/kit/failure.h"
+#include "archivers/kit/file_reader.h"
 #include "archivers/kit/member_pool.h"
 #include "archivers/kit/member_report.h"
 #include "archivers/kit/name_text.h"
@@ -23,29 +28,20 @@ namespace tessel::arc::arj {
 
 namespace {
 
-struct CodeRow {
-    Failure failure;
-    int32_t code;
-};
-
-// Every failure reason and the result code it gives.
-constexpr CodeRow kCodes[] = {
-    {Failure::None, kOk},
-    {Failure::CannotOpen, kCannotOpen},       // missing, unreadable or not a regular file
-    {Failure::ReadError, kReadError},         // the system failed a read of a present byte
-    {Failure::NotArj, kNotThisFormat},        // no main header at the start nor anywhere in the file
-    {Failure::HeaderCut, kBrokenHeader},      // the file ends inside a header
-    {Failure::HeaderBroken, kBrokenHeader},   // size beyond 2600, fields past the header's end, no id
-    {Failure::HeaderCrc, kHeaderChecksum},    // CRC-32 of a basic or extended header differs
-    {Failure::MissingEnd, kReadError},        // the file ends before the end-of-archive header: cut short
-    {Failure::DataCut, kReadError},           // a member's data reaches past the end of the file
-    {Failure::DataDamaged, kMemberChecksum},  // codes contradict the sizes, or a copy reaches before the start: damaged
-    {Failure::BrokenTable, kBrokenHuffman},   // our decoder found a code table invalid or a code it lacks
-    {Failure::MemberCrc, kMemberChecksum},    // the decoded bytes' CRC-32 differs from the header's
-    {Failure::Garbled, kPassword},            // garbled members need a password; we never guess one
-    {Failure::UnknownMethod, kUnsupportedMethod},  // a method other than 0-4, 8, 9
-    {Failure::NextVolumeMissing, kOk},             // a set checked as far as its files are present is no error
-};
+// The ARJ module's failures: a result code and the reason the report gives.
+const Failure kNoFile{kCannotOpen, kCannotOpenReason};  // missing, unreadable or not a regular file
+// No main header at the start nor anywhere in the file.
+const Failure kNotArj{kNotThisFormat, "not an ARJ archive"};
+const Failure kReadFailed{kReadError, "read error"};  // the system failed a read of a present byte
+// A member's data reaches past the end of the file.
+const Failure kDataCut{kReadError, "data cut short (archive truncated)"};
+// Codes contradict the sizes, or a copy reaches before the start: damaged.
+const Failure kDataDamaged{kMemberChecksum, "compressed data damaged"};
+// Our decoder found a code table invalid or a code it lacks.
+const Failure kBrokenTable{kBrokenHuffman, "broken Huffman table"};
+const Failure kCrcMismatch{kMemberChecksum, "CRC mismatch"};  // of the decoded bytes, against the header's
+// Garbled members need a password; we never guess one.
+const Failure kGarbled{kPassword, "garbled (password)"};
 
 constexpr size_t kChunk = 1u << 18;
 constexpr size_t kInputChunk = 1u << 16;
@@ -64,21 +60,25 @@ Scratch& ThreadScratch() {
     return scratch;
 }
 
+// The members of every volume so far and the first failure's code.
 struct Tally {
-    int members = 0;
-    Outcome first;
     MemberReport& report;
+    int members = 0;
+    int32_t first = kOk;
 
-    // member is the name as the report shows it; empty for the archive itself.
-    void fail(Failure f, std::string reason, const std::string& member) {
-        if (CodeOf(f) == kOk) {
-            report.note(reason);
-            return;
-        }
-        report.error(member.empty() ? std::string("(archive)") : member, reason);
-        if (first.failure == Failure::None) first = Outcome{f, std::move(reason), member};
+    // member is the name as the report shows it.
+    void fail(const Failure& f, std::string_view member) {
+        report.error(member, f.reason);
+        if (first == kOk) first = f.code;
     }
 };
+
+// Whatever failed after a failed read of the file is a read error; the reason
+// still says where it showed.
+Failure AfterReads(const FileReader& file, Failure f) {
+    if (file.readError()) f.code = kReadError;
+    return f;
+}
 
 // Compressed input for the decoder: the member's data range, read straight
 // into the decoder's buffer.
@@ -110,10 +110,10 @@ Failure DecodeLzh(const FileReader& file, const Header& h, Scratch& scratch, uin
     LhInput input{&file, h.dataOffset, h.packedSize};
     crc = 0;
     const lh::Status status = scratch.lh->decode(lh::Method::Lh6, h.originalSize, ReadForLh, &input, FoldCrc32, &crc);
-    if (status == lh::Status::Ok) return Failure::None;
-    if (file.readError()) return Failure::ReadError;
-    if (status == lh::Status::BrokenTable) return Failure::BrokenTable;
-    return Failure::DataDamaged;  // ran out of data, a copy before the start, or data after the end
+    if (status == lh::Status::Ok) return {};
+    if (file.readError()) return kReadFailed;
+    if (status == lh::Status::BrokenTable) return kBrokenTable;
+    return kDataDamaged;  // ran out of data, a copy before the start, or data after the end
 }
 
 Failure CrcStored(const FileReader& file, const Header& h, Scratch& scratch, uint32_t& crc) {
@@ -122,12 +122,12 @@ Failure CrcStored(const FileReader& file, const Header& h, Scratch& scratch, uin
     uint32_t left = h.packedSize;
     while (left > 0) {
         const size_t n = std::min<size_t>(left, kChunk);
-        if (!file.readExact(pos, scratch.out.get(), n)) return Failure::ReadError;
+        if (!file.readExact(pos, scratch.out.get(), n)) return kReadFailed;
         crc = Crc32(crc, scratch.out.get(), n);
         pos += n;
         left -= static_cast<uint32_t>(n);
     }
-    return Failure::None;
+    return {};
 }
 
 const char* MethodName(uint8_t method) {
@@ -141,65 +141,60 @@ const char* MethodName(uint8_t method) {
     }
 }
 
-// One member's verdict: a failure with its reason, or the details of an OK line.
+// One member's verdict: a failure, or the details of its OK line.
 struct MemberResult {
-    Failure failure = Failure::None;
-    std::string text;
+    Failure failure;
+    std::string detail{};
 };
 
 // Checks one member's data; the header itself has passed its checks.
 MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scratch) {
-    if (h.dataOffset + h.packedSize > file.size()) return {Failure::DataCut, "data cut short (archive truncated)"};
+    if (h.dataOffset + h.packedSize > file.size()) return {kDataCut};
     if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
-        return {Failure::None, h.fileType == kTypeDirectory ? "directory" : "label"};
+        return {{}, h.fileType == kTypeDirectory ? "directory" : "label"};
     }
-    if (h.flags & kFlagGarbled) return {Failure::Garbled, "garbled (password)"};
-    if (h.method == 8 || h.method == 9) return {Failure::None, "no data"};
-    if (h.method > 4) return {Failure::UnknownMethod, "unknown method " + std::to_string(h.method)};
+    if (h.flags & kFlagGarbled) return {kGarbled};
+    if (h.method == 8 || h.method == 9) return {{}, "no data"};
+    // Methods 0-4, 8 and 9 are all there are.
+    if (h.method > 4) return {{kUnsupportedMethod, "unknown method " + std::to_string(h.method)}};
     uint32_t crc = 0;
-    Failure f = Failure::None;
+    Failure f;
     if (h.method == 0) {
-        f = h.packedSize == h.originalSize ? CrcStored(file, h, scratch, crc) : Failure::DataDamaged;
+        f = h.packedSize == h.originalSize ? CrcStored(file, h, scratch, crc) : kDataDamaged;
     } else if (h.method == 4) {
         const FastestResult r =
             DecodeFastest(file, h.dataOffset, h.packedSize, h.originalSize, {scratch.window.get(), scratch.in.get()});
         crc = r.crc;
         if (file.readError()) {
-            f = Failure::ReadError;
+            f = kReadFailed;
         } else if (r.status != FastestStatus::Ok) {
-            f = Failure::DataDamaged;
+            f = kDataDamaged;
         }
     } else {
         f = DecodeLzh(file, h, scratch, crc);
     }
-    if (f == Failure::ReadError) return {f, "read error"};
-    if (f == Failure::DataDamaged) return {f, "compressed data damaged"};
-    if (f == Failure::BrokenTable) return {f, "broken Huffman table"};
-    if (crc != h.crc) return {Failure::MemberCrc, "CRC mismatch"};
+    if (f.code != kOk) return {std::move(f)};
+    if (crc != h.crc) return {kCrcMismatch};
     std::string text = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
     if (h.flags & kFlagExtFile) text += ", continued";
     if (h.flags & kFlagVolume) text += ", continues in next volume";
-    return {Failure::None, std::move(text)};
+    return {{}, std::move(text)};
 }
 
-struct HeaderProblem {
-    Failure failure;
-    const char* reason;
-};
-
-HeaderProblem ProblemOf(HeaderStatus s) {
+Failure ProblemOf(HeaderStatus s) {
     switch (s) {
-        case HeaderStatus::Missing: return {Failure::MissingEnd, "archive ends before its end header (truncated)"};
-        case HeaderStatus::NoId: return {Failure::HeaderBroken, "header id missing"};
-        case HeaderStatus::Cut: return {Failure::HeaderCut, "header cut short"};
-        case HeaderStatus::Oversized: return {Failure::HeaderBroken, "header size out of range"};
-        case HeaderStatus::BadCrc: return {Failure::HeaderCrc, "header CRC mismatch"};
-        case HeaderStatus::BadExtCrc: return {Failure::HeaderCrc, "extended header CRC mismatch"};
-        case HeaderStatus::Inconsistent: return {Failure::HeaderBroken, "header fields inconsistent"};
+        // The file ends before the end-of-archive header: cut short.
+        case HeaderStatus::Missing: return {kReadError, "archive ends before its end header (truncated)"};
+        case HeaderStatus::NoId: return {kBrokenHeader, "header id missing"};
+        case HeaderStatus::Cut: return {kBrokenHeader, "header cut short"};  // the file ends inside a header
+        case HeaderStatus::Oversized: return {kBrokenHeader, "header size out of range"};  // beyond 2600
+        case HeaderStatus::BadCrc: return {kHeaderChecksum, "header CRC mismatch"};
+        case HeaderStatus::BadExtCrc: return {kHeaderChecksum, "extended header CRC mismatch"};
+        case HeaderStatus::Inconsistent: return {kBrokenHeader, "header fields inconsistent"};
         case HeaderStatus::Ok:
         case HeaderStatus::End: break;
     }
-    return {Failure::None, ""};
+    return {};
 }
 
 // Where the file's own ARJ archive begins: its main header, when ARJ is the
@@ -212,27 +207,29 @@ std::optional<uint64_t> ArchiveStart(const FileReader& file, ArchiveKind* other 
     return outer.start;
 }
 
-// Tests one volume; returns whether its main header says another volume follows.
-bool TestVolume(const FileReader& file, Tally& tally) {
+// How a volume ended: whether its main header says another volume follows,
+// or why it could not be read as an ARJ archive at all.
+struct VolumeEnd {
+    bool more = false;
+    std::optional<Failure> unreadable;
+};
+
+// Tests one volume's members.
+VolumeEnd TestVolume(const FileReader& file, Tally& tally) {
     ArchiveKind outer = ArchiveKind::None;
     const std::optional<uint64_t> start = ArchiveStart(file, &outer);
-    if (!start) {
-        const std::string why = "not an ARJ archive" + OwnArchiveNote(outer);
-        tally.fail(file.readError() ? Failure::ReadError : Failure::NotArj, why, "");
-        return false;
-    }
+    if (!start) return {false, AfterReads(file, {kNotArj.code, kNotArj.reason + OwnArchiveNote(outer)})};
     Header main;
     HeaderStatus s = ReadHeader(file, *start, main);
     if (s != HeaderStatus::Ok || main.fileType != kTypeMain) {
-        const HeaderProblem p = s == HeaderStatus::Ok || s == HeaderStatus::End
-                                    ? HeaderProblem{Failure::HeaderBroken, "main header broken"}
-                                    : ProblemOf(s);
-        tally.fail(file.readError() ? Failure::ReadError : p.failure, std::string("main header: ") + p.reason, "");
-        return false;
+        Failure p = s == HeaderStatus::Ok || s == HeaderStatus::End ? Failure{kBrokenHeader, "main header broken"}
+                                                                    : ProblemOf(s);
+        p.reason.insert(0, "main header: ");
+        return {false, AfterReads(file, std::move(p))};
     }
     // First the headers, then the members' data.
     std::vector<Header> members;
-    std::optional<std::pair<Failure, std::string>> stop;
+    std::optional<Failure> stop;
     bool more = false;
     uint64_t pos = main.dataOffset;
     // Every header takes at least 40 bytes and pos never passes the file's end,
@@ -245,9 +242,8 @@ bool TestVolume(const FileReader& file, Tally& tally) {
             break;
         }
         if (s != HeaderStatus::Ok) {
-            const HeaderProblem p = ProblemOf(s);
-            stop.emplace(file.readError() ? Failure::ReadError : p.failure,
-                         std::string(p.reason) + " at offset " + std::to_string(pos));
+            stop = AfterReads(file, ProblemOf(s));
+            stop->reason += " at offset " + std::to_string(pos);
             break;
         }
         pos = h.dataOffset + h.packedSize;
@@ -264,25 +260,18 @@ bool TestVolume(const FileReader& file, Tally& tally) {
         [&](size_t i, MemberResult& r) {
             ++tally.members;
             const std::string name = NameText(members[i].name);
-            if (r.failure == Failure::None) {
-                tally.report.ok(name, r.text);
+            if (r.failure.code == kOk) {
+                tally.report.ok(name, r.detail);
             } else {
-                tally.fail(r.failure, std::move(r.text), name);
+                tally.fail(r.failure, name);
             }
             return true;
         });
-    if (stop) tally.fail(stop->first, stop->second, "");
-    return more;
+    if (stop) tally.fail(*stop, "(archive)");
+    return {more, std::nullopt};
 }
 
 }  // namespace
-
-int32_t CodeOf(Failure failure) {
-    for (const CodeRow& row : kCodes) {
-        if (row.failure == failure) return row.code;
-    }
-    return kBrokenHeader;
-}
 
 bool Recognise(const std::string& path) {
     FileReader file;
@@ -309,7 +298,7 @@ std::string NextVolumeName(const std::string& first, int index) {
 
 int32_t Test(const std::string& path, std::string& text) {
     MemberReport report(text);
-    Tally tally{0, {}, report};
+    Tally tally{report};
     // Each part of a split member is compressed alone and carries its own size
     // and CRC-32, so each volume is checked completely on its own; the later
     // volumes that exist beside the first are checked after it.
@@ -319,19 +308,26 @@ int32_t Test(const std::string& path, std::string& text) {
         FileReader file;
         if (!file.open(current)) {
             if (index == 0) {
-                tally.fail(Failure::CannotOpen, "cannot open the archive", "");
-            } else {
-                tally.fail(Failure::NextVolumeMissing, "next volume " + current + " not found; checked up to here", "");
+                report.archiveFailure("ARJ", kNoFile.reason);
+                return kNoFile.code;
             }
+            // A set checked as far as its files are present is no error.
+            report.note("next volume " + current + " not found; checked up to here");
             break;
         }
         if (index > 0) report.text() += "VOLUME " + current + "\n";
-        const bool more = TestVolume(file, tally);
-        if (!more) break;
+        const VolumeEnd end = TestVolume(file, tally);
+        if (end.unreadable && index == 0) {
+            report.archiveFailure("ARJ", end.unreadable->reason);
+            return end.unreadable->code;
+        }
+        // A later volume that is no ARJ archive: the members before it stay counted.
+        if (end.unreadable) tally.fail(*end.unreadable, "(archive)");
+        if (!end.more) break;
         current = NextVolumeName(path, index + 1);
     }
     report.summary("ARJ", tally.members);
-    return CodeOf(tally.first.failure);
+    return tally.first;
 }
 
 }  // namespace tessel::arc::arj

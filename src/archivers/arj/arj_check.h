@@ -3,40 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
-#include "archivers/kit/file_reader.h"
-
 namespace tessel::arc::arj {
-
-// Why a check failed; each reason has one result code (see CodeOf).
-enum class Failure {
-    None,
-    CannotOpen,
-    ReadError,
-    NotArj,
-    HeaderCut,
-    HeaderBroken,
-    HeaderCrc,
-    MissingEnd,
-    DataCut,
-    DataDamaged,
-    BrokenTable,
-    MemberCrc,
-    Garbled,
-    UnknownMethod,
-    NextVolumeMissing,  // not an error: the set is checked as far as it is present
-};
-
-int32_t CodeOf(Failure failure);
-
-// What went wrong, where: travels from the walker up to the report.
-struct Outcome {
-    Failure failure = Failure::None;
-    std::string reason;
-    std::string member;
-};
 
 bool Recognise(const std::string& path);
 

@@ -59,6 +59,14 @@ public:
         }
     }
     uint32_t leadingOnes() const { return static_cast<uint32_t>(std::countl_one(bits_)); }
+
+    // Symbols the buffered input surely holds (at most 31 bits each, and
+    // the refill's 8-byte word), read without refilling from the file.
+    size_t bufferedSymbols() const { return end_ - pos_ >= 16 ? (end_ - pos_ - 16) / 8 : 0; }
+
+    // Decodes n symbols into out (room for n of the longest copies), all
+    // of whose pointers reach inside the output; returns the bytes written.
+    size_t decodeStretch(unsigned char* out, size_t n);
     // A literal's code starts with a 0 bit: tested without counting ones.
     bool literalNext() const { return static_cast<int64_t>(bits_) >= 0; }
     int available() const { return count_; }
@@ -129,7 +137,140 @@ inline void CopyMatch(unsigned char* out, uint32_t distance, uint32_t length) {
     }
 }
 
+// One lookup on the next kTableBits bits decodes a literal (a zero bit and
+// eight bits), or a copy whose length code and pointer prefix lie in those
+// bits (the pointer's value bits follow); anything else is kSlow. Entries
+// (64 bits): bits 0-4 the bits the symbol takes in all, bit 6 a literal,
+// bit 7 kSlow, bits 8-12 the pointer's value bits, bits 16-20 the bits
+// before them, bits 24-31 the literal, bits 32-47 the distance's base (8
+// for a literal, whose copy source is ignored), bits 48-56 the bytes written.
+constexpr unsigned kTableBits = 12;
+constexpr uint64_t kSlow = 0x80;
+constexpr uint64_t kLiteral = 0x40;
+
+struct FastTable {
+    uint64_t e[1u << kTableBits];
+    // Byte i is i: a literal's 16-byte copy source (the bytes after the
+    // first are overwritten later).
+    unsigned char byteValues[256 + 16] = {};
+
+    FastTable() {
+        for (unsigned i = 0; i < 256; ++i) byteValues[i] = static_cast<unsigned char>(i);
+        for (uint32_t idx = 0; idx < (1u << kTableBits); ++idx) {
+            const uint64_t bits = uint64_t{idx} << (64 - kTableBits);
+            e[idx] = entry(bits);
+        }
+    }
+
+    static uint64_t entry(uint64_t bits) {
+        if (static_cast<int64_t>(bits) >= 0) {
+            const uint64_t byte = (bits >> 55) & 0xFF;
+            return 9 | kLiteral | (uint64_t{9} << 16) | (byte << 24) | (uint64_t{8} << 32) | (uint64_t{1} << 48);
+        }
+        unsigned used = 0;
+        const uint32_t length = Code<kLenStart, kLenStop>(bits, used) - 1 + kMinMatch;
+        const unsigned ones =
+            std::min<unsigned>(static_cast<unsigned>(std::countl_one(bits << used)), kPtrStop - kPtrStart);
+        const unsigned prefix = ones + (ones < kPtrStop - kPtrStart ? 1 : 0);
+        if (used + prefix > kTableBits) return kSlow;
+        const unsigned width = kPtrStart + ones;
+        const uint32_t base = (1u << kPtrStart) * ((1u << ones) - 1) + 1;
+        const unsigned before = used + prefix;
+        return (before + width) | (uint64_t{width} << 8) | (uint64_t{before} << 16) | (uint64_t{base} << 32) |
+               (uint64_t{length} << 48);
+    }
+
+    // A code as ReadCode reads it, from bits; used gets the bits it took
+    // (kSlow's callers only look at codes that fit in the table's bits).
+    template <int start, int stop>
+    static uint32_t Code(uint64_t bits, unsigned& used) {
+        constexpr uint32_t cap = static_cast<uint32_t>(stop - start);
+        const uint32_t ones = std::min(static_cast<uint32_t>(std::countl_one(bits)), cap);
+        const unsigned prefix = ones + (ones < cap ? 1 : 0);
+        const unsigned width = start + ones;
+        used = prefix + width;
+        if (used > kTableBits) return 0;
+        const uint32_t value = width == 0 ? 0 : static_cast<uint32_t>((bits << prefix) >> (64 - width));
+        return (1u << start) * ((1u << ones) - 1) + value;
+    }
+};
+
 }  // namespace
+
+size_t BitReader::decodeStretch(unsigned char* out, size_t n) {
+    static const FastTable table;
+    const unsigned char* const values = table.byteValues;
+    unsigned char* op = out;
+    uint64_t bits = bits_;
+    int count = count_;
+    const unsigned char* ip = buffer_ + pos_;
+    auto refill = [&] {
+        uint64_t word;
+        std::memcpy(&word, ip, 8);
+        bits |= ByteSwap(word) >> count;
+        ip += (63 - count) >> 3;
+        count |= 56;
+    };
+    refill();
+    uint64_t idx = bits >> (64 - kTableBits);
+    do {
+        const uint64_t e = table.e[idx];
+        if (e & kSlow) [[unlikely]] {
+            // A long length code or pointer prefix: at most 31 bits, here.
+            auto take = [&](int k) {
+                const uint32_t v = k == 0 ? 0 : static_cast<uint32_t>(bits >> (64 - k));
+                bits <<= k;
+                count -= k;
+                return v;
+            };
+            auto code = [&](int start, int stop) {
+                const uint32_t cap = static_cast<uint32_t>(stop - start);
+                const uint32_t ones = std::min(static_cast<uint32_t>(std::countl_one(bits)), cap);
+                take(static_cast<int>(ones) + (ones < cap ? 1 : 0));
+                return (1u << start) * ((1u << ones) - 1) + take(start + static_cast<int>(ones));
+            };
+            const uint32_t length = code(kLenStart, kLenStop) - 1 + kMinMatch;
+            const uint32_t distance = code(kPtrStart, kPtrStop) + 1;
+            CopyMatch(op, distance, length);
+            op += length;
+            refill();
+            idx = bits >> (64 - kTableBits);
+            continue;
+        }
+        // At least 56 bits are here and a symbol takes at most 25: the
+        // next lookup's bits need not wait for the refill.
+        const unsigned takeBits = e & 0x1F;
+        const unsigned extra = (e >> 8) & 0x1F;
+        const size_t ev = static_cast<size_t>(((bits << ((e >> 16) & 0x1F)) >> 1) >> (63 - extra));  // 0 for a literal
+        const uint64_t shifted = bits << takeBits;
+        idx = shifted >> (64 - kTableBits);
+        count -= static_cast<int>(takeBits);
+        uint64_t word;
+        std::memcpy(&word, ip, 8);
+        bits = shifted | (ByteSwap(word) >> count);
+        ip += (63 - count) >> 3;
+        count |= 56;
+        const size_t dist = static_cast<size_t>((e >> 32) & 0xFFFF) + ev;
+        const unsigned adv = static_cast<unsigned>(e >> 48) & 0x1FF;
+        // A literal is copied from the row of byte values, selected by a
+        // mask: the kind of symbol is not predictable.
+        const auto copyFrom = reinterpret_cast<uintptr_t>(op - dist);
+        const auto literalFrom = reinterpret_cast<uintptr_t>(values + ((e >> 24) & 0xFF));
+        const uintptr_t literalMask = 0 - static_cast<uintptr_t>((e >> 6) & 1);
+        const auto* src = reinterpret_cast<const unsigned char*>(copyFrom ^ ((copyFrom ^ literalFrom) & literalMask));
+        if (adv > 16 || dist < 8) [[unlikely]] {
+            CopyMatch(op, static_cast<uint32_t>(dist), adv);
+        } else {
+            std::memcpy(op, src, 8);
+            std::memcpy(op + 8, src + 8, 8);
+        }
+        op += adv;
+    } while (--n > 0);
+    bits_ = bits;
+    count_ = count;
+    pos_ = static_cast<size_t>(ip - buffer_);
+    return static_cast<size_t>(op - out);
+}
 
 FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t packedSize, uint32_t originalSize,
                             const FastestScratch& scratch) {
@@ -143,6 +284,24 @@ FastestResult DecodeFastest(const FileReader& file, uint64_t offset, uint32_t pa
     uint32_t left = originalSize;
 
     while (left > 0) {
+        // Past the farthest pointer's reach, and far enough from the end of
+        // the data, the window and the buffered input, symbols need no checks.
+        if (before + pos >= kKeep) {
+            const size_t n = std::min({static_cast<size_t>(left / kMaxMatch),
+                                       pos < kSlideAt ? (kSlideAt - pos) / kMaxMatch : 0, in.bufferedSymbols()});
+            if (n > 0) {
+                const size_t wrote = in.decodeStretch(window + pos, n);
+                pos += wrote;
+                left -= static_cast<uint32_t>(wrote);
+                if (pos >= kSlideAt) {
+                    crc = Crc32(crc, window + checked, pos - checked);
+                    std::memmove(window, window + pos - kKeep, kKeep);
+                    before += pos - kKeep;
+                    pos = checked = kKeep;
+                }
+                continue;
+            }
+        }
         in.refill();
         if (in.literalNext()) {
             // Literals: the length code 0 (one zero bit) and eight bits; as

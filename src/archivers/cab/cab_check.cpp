@@ -57,18 +57,18 @@ struct Plan {
     std::vector<std::vector<size_t>> folderOfRecord;  // cabinet, its folder record -> folders index
 };
 
-std::optional<Plan> PlanFolders(const SetEnds& ends, std::deque<FileReader>& readers) {
+std::optional<Plan> PlanFolders(const SetEnds& ends, FileShelf& shelf) {
     Plan plan;
     std::vector<CabinetLayout>& layouts = plan.layouts;
     std::vector<SetFolder>& folders = plan.folders;
     std::vector<const FileReader*> files;
     for (mscabd_cabinet* c = ends.head; c != nullptr; c = c->nextcab) {
-        readers.emplace_back();
-        if (!readers.back().open(c->filename)) return std::nullopt;
-        std::optional<CabinetLayout> l = ReadLayout(readers.back(), static_cast<uint64_t>(c->base_offset));
+        const FileReader* file = shelf.open(c->filename);
+        if (file == nullptr) return std::nullopt;
+        std::optional<CabinetLayout> l = ReadLayout(*file, static_cast<uint64_t>(c->base_offset));
         if (!l || l->folders.empty()) return std::nullopt;
         layouts.push_back(std::move(*l));
-        files.push_back(&readers.back());
+        files.push_back(file);
     }
     for (size_t k = 0; k < layouts.size(); ++k) {
         const CabinetLayout& l = layouts[k];
@@ -229,12 +229,11 @@ std::vector<PartLine> SetLines(const SetEnds& ends) {
 // overlapping files never make the decoder start over. Folders are
 // independent and run side by side; the lines and the first failure are
 // those of the one-thread walk.
-SetResult TestSet(const SetEnds& ends, unsigned threads) {
+SetResult TestSet(const SetEnds& ends, unsigned threads, FileShelf& shelf) {
     SetResult out;
     const std::vector<PartLine> setLines = SetLines(ends);
     for (mscabd_cabinet* c = ends.head; c != nullptr; c = c->nextcab) out.parts.push_back({setLines, {}});
-    std::deque<FileReader> readers;
-    std::optional<Plan> plan = PlanFolders(ends, readers);
+    std::optional<Plan> plan = PlanFolders(ends, shelf);
     if (!plan) {
         // libmspack read these records; our own reading disagreeing means damage it let pass.
         for (CabinetPart& p : out.parts) {
@@ -384,14 +383,15 @@ std::optional<SetStamp> StampOf(const SetEnds& ends, const std::string& path) {
 }  // namespace
 
 bool Recognise(const std::string& path) {
-    FileReader file;
-    if (!file.open(path)) return false;
+    FileShelf shelf;
+    const FileReader* file = shelf.open(path);
+    if (file == nullptr) return false;
     // Only the file's own cabinet: not one stored inside another format's archive.
-    if (const ArchiveKind outer = FindOuterArchive(file).kind;
+    if (const ArchiveKind outer = FindOuterArchive(*file).kind;
         outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
         return false;
     }
-    Decompressor dec(file.size());
+    Decompressor dec(file->size(), &shelf);
     if (dec.d == nullptr) return false;
     // Each cabinet search() keeps has passed libmspack's header checks.
     Opened o = OpenCabinets(dec.d, path, false);
@@ -420,18 +420,16 @@ int32_t Run(const std::string& path, std::string& out, unsigned threads, bool us
         report.archiveFailure("CAB", f.reason);
         return f.code;
     };
-    uint64_t size = 0;
-    {
-        FileReader file;
-        if (!file.open(path)) return fail(kNoFile);
-        // As recognition: a cabinet stored inside another format's archive is not the file's.
-        if (const ArchiveKind outer = FindOuterArchive(file).kind;
-            outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
-            return fail({kNoCabinet.code, std::string(kNoCabinet.reason) + OwnArchiveNote(outer)});
-        }
-        size = file.size();
+    // Each file is opened and read once, whoever reads it.
+    FileShelf shelf;
+    const FileReader* file = shelf.open(path);
+    if (file == nullptr) return fail(kNoFile);
+    // As recognition: a cabinet stored inside another format's archive is not the file's.
+    if (const ArchiveKind outer = FindOuterArchive(*file).kind;
+        outer != ArchiveKind::Cab && outer != ArchiveKind::None) {
+        return fail({kNoCabinet.code, std::string(kNoCabinet.reason) + OwnArchiveNote(outer)});
     }
-    Decompressor dec(size);
+    Decompressor dec(file->size(), &shelf);
     if (dec.d == nullptr) return fail({kNoHeapMemory, "out of memory"});
     Opened o = OpenCabinets(dec.d, path, false);
     if (o.cab == nullptr) return fail(o.failure);
@@ -444,9 +442,11 @@ int32_t Run(const std::string& path, std::string& out, unsigned threads, bool us
     }
     mscabd_cabinet* cab = o.cab;
     for (const SetEnds& set : sets) {
+        // Kept for the set's other cabinets; a lone cabinet has none to ask.
+        const bool keep = plain && useStore && set.head->nextcab != nullptr;
         std::optional<SetStamp> stamp;
-        if (plain && useStore) stamp = StampOf(set, path);  // before the files are read, so a change meanwhile shows
-        auto result = std::make_shared<const SetResult>(TestSet(set, threads));
+        if (keep) stamp = StampOf(set, path);  // before the files are read, so a change meanwhile shows
+        auto result = std::make_shared<const SetResult>(TestSet(set, threads, shelf));
         size_t part = 0;
         for (mscabd_cabinet* c = set.head; c != nullptr && c != cab; c = c->nextcab) ++part;
         Render(result->parts[part], report, tally);

@@ -1,18 +1,14 @@
 #include "archivers/cab/cab_mspack.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
 #include "archivers/result_codes.h"
-#include "util/read_fully.h"
-#include "util/regular_file.h"
 
 namespace tessel::arc::cab {
 
@@ -65,7 +61,8 @@ namespace {
 
 struct CabFile {
     bool sink = false;
-    int fd = -1;
+    const FileReader* file = nullptr;
+    std::unique_ptr<FileReader> own;  // when no shelf holds it
     int64_t size = 0;
     int64_t pos = 0;
     std::vector<unsigned char> buf;
@@ -77,7 +74,7 @@ constexpr int64_t kReadBuffer = 256 * 1024;
 
 CabFile* AsCab(mspack_file* f) { return reinterpret_cast<CabFile*>(f); }
 
-mspack_file* SysOpen(mspack_system*, const char* filename, int mode) {
+mspack_file* SysOpen(mspack_system* system, const char* filename, int mode) {
     auto* f = new (std::nothrow) CabFile;
     if (f == nullptr) return nullptr;
     if (mode == MSPACK_SYS_OPEN_WRITE) {
@@ -88,28 +85,27 @@ mspack_file* SysOpen(mspack_system*, const char* filename, int mode) {
         delete f;
         return nullptr;
     }
-    uint64_t size = 0;
-    f->fd = OpenRegularFile(filename, size);
-    if (f->fd < 0) {
+    FileShelf* shelf = reinterpret_cast<Decompressor::System*>(system)->shelf;
+    if (shelf != nullptr) {
+        f->file = shelf->open(filename);
+    } else {
+        f->own.reset(new (std::nothrow) FileReader);
+        if (f->own != nullptr && f->own->open(filename)) f->file = f->own.get();
+    }
+    if (f->file == nullptr) {
         delete f;
         return nullptr;
     }
-    f->size = static_cast<int64_t>(size);
+    f->size = static_cast<int64_t>(f->file->size());
     return reinterpret_cast<mspack_file*>(f);
 }
 
-void SysClose(mspack_file* file) {
-    CabFile* f = AsCab(file);
-    if (f == nullptr) return;
-    if (f->fd >= 0) ::close(f->fd);
-    delete f;
-}
+void SysClose(mspack_file* file) { delete AsCab(file); }
 
-// pread all of n bytes unless the file ends; -1 on an error.
-int64_t ReadFully(int fd, unsigned char* out, size_t n, int64_t offset) {
-    bool failed = false;
-    const size_t done = PreadFully(fd, out, n, static_cast<uint64_t>(offset), &failed);
-    return failed ? -1 : static_cast<int64_t>(done);
+// All of n bytes unless the file ends; -1 on an error.
+int64_t ReadFully(const FileReader& file, unsigned char* out, size_t n, int64_t offset) {
+    const size_t done = file.readAt(static_cast<uint64_t>(offset), out, n);
+    return file.readError() ? -1 : static_cast<int64_t>(done);
 }
 
 int SysRead(mspack_file* file, void* buffer, int bytes) {
@@ -129,7 +125,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
         }
         const size_t want = static_cast<size_t>(bytes - done);
         if (want >= static_cast<size_t>(kReadBuffer) || (!f->buf.empty() && want >= f->buf.size())) {
-            const int64_t got = ReadFully(f->fd, out + done, want, f->pos);
+            const int64_t got = ReadFully(*f->file, out + done, want, f->pos);
             if (got < 0) return -1;
             if (got == 0) break;
             done += static_cast<int>(got);
@@ -138,7 +134,7 @@ int SysRead(mspack_file* file, void* buffer, int bytes) {
         }
         // Small files get a buffer of their own size, not the full one.
         if (f->buf.empty()) f->buf.resize(static_cast<size_t>(std::clamp<int64_t>(f->size, 1, kReadBuffer)));
-        const int64_t got = ReadFully(f->fd, f->buf.data(), f->buf.size(), f->pos);
+        const int64_t got = ReadFully(*f->file, f->buf.data(), f->buf.size(), f->pos);
         if (got < 0) return -1;
         f->bufStart = f->pos;
         f->bufLen = static_cast<size_t>(got);
@@ -179,14 +175,24 @@ void* SysAlloc(mspack_system*, size_t bytes) { return std::malloc(bytes); }
 void SysFree(void* p) { std::free(p); }
 void SysCopy(void* src, void* dest, size_t bytes) { std::memmove(dest, src, bytes); }
 
-mspack_system kSystem{SysOpen,    SysClose, SysRead, SysWrite, SysSeek, SysTell,
-                      SysMessage, SysAlloc, SysFree, SysCopy,  nullptr};
-
 }  // namespace
+
+const FileReader* FileShelf::open(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const auto [it, added] = files_.try_emplace(path);
+    if (added && !it->second.open(path)) {
+        files_.erase(it);
+        return nullptr;
+    }
+    return &it->second;
+}
 
 const char* const kSinkName = "(discarded)";
 
-Decompressor::Decompressor(uint64_t fileSize) : d(mspack_create_cab_decompressor(&kSystem)) {
+Decompressor::Decompressor(uint64_t fileSize, FileShelf* shelf)
+    : system{{SysOpen, SysClose, SysRead, SysWrite, SysSeek, SysTell, SysMessage, SysAlloc, SysFree, SysCopy, nullptr},
+             shelf},
+      d(mspack_create_cab_decompressor(&system.calls)) {
     if (d == nullptr) return;
     // Damage must be reported, never repaired or skipped over.
     d->set_param(d, MSCABD_PARAM_FIXMSZIP, 0);

@@ -6,9 +6,12 @@
 #include <mspack.h>
 
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "archivers/cab/cab_folder.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc::cab {
 
@@ -22,12 +25,32 @@ extern const Failure kMethod;
 // The output name given to extract(): our system opens it as a sink.
 extern const char* const kSinkName;
 
+// The cabinet files one test reads, each opened and read once: the locator,
+// libmspack and our own folder reading share them. Safe to use from several
+// threads.
+class FileShelf {
+public:
+    // The open file, or nullptr when the path cannot be opened for reading.
+    const FileReader* open(const std::string& path);
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, FileReader> files_;
+};
+
 // A cab decompressor on our system, set to report damage, never to repair it.
+// With a shelf, the files libmspack opens come from it.
 struct Decompressor {
-    explicit Decompressor(uint64_t fileSize);
+    explicit Decompressor(uint64_t fileSize, FileShelf* shelf = nullptr);
     ~Decompressor();
     Decompressor(const Decompressor&) = delete;
     Decompressor& operator=(const Decompressor&) = delete;
+    // libmspack hands our calls this; they find the shelf behind it.
+    struct System {
+        mspack_system calls;
+        FileShelf* shelf;
+    };
+    System system;
     mscab_decompressor* d;
 };
 

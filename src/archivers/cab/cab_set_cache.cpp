@@ -78,6 +78,11 @@ std::optional<FileKey> KeyOf(const std::string& path) {
 }
 
 std::optional<StoredPart> FindStoredPart(const std::string& path) {
+    {
+        // The usual run holds no sets: no file is looked at then.
+        std::lock_guard lock(g_mutex);
+        if (g_entries.empty()) return std::nullopt;
+    }
     const std::optional<FileKey> file = KeyOf(path);
     const std::optional<FileKey> dir = KeyOf(DirectoryOf(path));
     if (!file || !dir) return std::nullopt;

@@ -14,7 +14,9 @@ struct Inflater::State {
     bool broken = false;
 };
 
-Inflater::Inflater() : state_(std::make_unique<State>()) { reset(); }
+// Not zeroed: the decoder's state is some tens of KiB, one per member, and
+// isal_inflate_init sets every field it reads before writing it.
+Inflater::Inflater() : state_(std::make_unique_for_overwrite<State>()) { reset(); }
 Inflater::~Inflater() = default;
 
 void Inflater::reset(std::span<const uint8_t> dictionary, bool crc) {

@@ -4,94 +4,11 @@
 #include <cstring>
 #include <vector>
 
+#include "archivers/codecs/lh_tables.h"
+
 namespace tessel::arc::lh {
 
 namespace {
-
-// Format limits.
-constexpr unsigned kMaxCodeLen = 16;  // no code of any table is longer
-constexpr unsigned kNumC = 510;       // 256 literals + copy lengths 3..256
-constexpr unsigned kNumT = 19;        // code-length codes: 3 run codes + lengths 1..16
-constexpr unsigned kMaxP = 17;        // position codes of the largest dictionary
-constexpr unsigned kMaxCopy = 256;
-
-// Primary lookup widths. The literal/length table is rebuilt for every block
-// (a few thousand symbols each, as encoders write them): 10 bits, filled and
-// kept in the first-level cache more cheaply, decoded faster than 11 or 12
-// bits on the bench's archives, though more codes go through a second level.
-constexpr unsigned kCBits = 10;
-constexpr unsigned kPBits = 10;
-
-// A table entry: bits 0-4 the code length to consume, bit 5 a link to a
-// secondary table (index in the upper half), bit 6 no code (unused slot),
-// bits 16-31 the symbol.
-constexpr uint32_t kLink = 0x20;
-constexpr uint32_t kNone = 0x40;
-
-// Canonical Huffman lookup: a primary table indexed by the next P bits, and
-// secondary tables for codes longer than P indexed by the following 16-P bits.
-template <unsigned P, unsigned MaxSymbols>
-struct Table {
-    static constexpr unsigned kSubBits = kMaxCodeLen - P;
-    uint32_t e[(1u << P) + MaxSymbols * (1u << kSubBits)];
-
-    void single(unsigned symbol) { std::fill_n(e, 1u << P, static_cast<uint32_t>(symbol) << 16); }
-
-    // lengths[0..n) with 0 = unused. The set must be complete: encoders
-    // write a single symbol in its own short form, so any tree read with
-    // lengths has every code used. Over-subscribed sets, incomplete ones and
-    // ones without any code are broken (lhasa's tree builder reads the latter
-    // two in ways of its own).
-    bool build(const uint8_t* lengths, unsigned n) {
-        unsigned count[kMaxCodeLen + 1] = {};
-        for (unsigned i = 0; i < n; ++i) {
-            if (lengths[i] > kMaxCodeLen) return false;
-            ++count[lengths[i]];
-        }
-        uint32_t next[kMaxCodeLen + 1];
-        long open = 1;  // unassigned codes at the current length
-        uint32_t code = 0;
-        for (unsigned len = 1; len <= kMaxCodeLen; ++len) {
-            open = 2 * open - static_cast<long>(count[len]);
-            if (open < 0) return false;
-            code = (code + (len > 1 ? count[len - 1] : 0)) << 1;
-            next[len] = code;
-        }
-        if (open != 0) return false;
-        std::fill_n(e, 1u << P, kNone);
-        unsigned subUsed = 0;
-        for (unsigned sym = 0; sym < n; ++sym) {
-            const unsigned len = lengths[sym];
-            if (len == 0) continue;
-            const uint32_t c = next[len]++;
-            const uint32_t entry = (static_cast<uint32_t>(sym) << 16) | len;
-            if (len <= P) {
-                const unsigned shift = P - len;
-                std::fill_n(e + (c << shift), 1u << shift, entry);
-                continue;
-            }
-            const uint32_t prefix = c >> (len - P);
-            if (!(e[prefix] & kLink)) {
-                const uint32_t base = (1u << P) + subUsed * (1u << kSubBits);
-                ++subUsed;
-                std::fill_n(e + base, 1u << kSubBits, kNone);
-                e[prefix] = (base << 16) | kLink;
-            }
-            const uint32_t base = e[prefix] >> 16;
-            const unsigned shift = kMaxCodeLen - len;
-            const uint32_t low = c & ((1u << (len - P)) - 1);
-            std::fill_n(e + base + (low << shift), 1u << shift, entry);
-        }
-        return true;
-    }
-
-    // peek16: the next 16 input bits. Returns the entry (kNone when no code).
-    uint32_t lookup(uint32_t peek16) const {
-        uint32_t x = e[peek16 >> kSubBits];
-        if (x & kLink) x = e[(x >> 16) + (peek16 & ((1u << kSubBits) - 1))];
-        return x;
-    }
-};
 
 struct MethodParams {
     unsigned positionCodes;  // np: position bit counts 0..np-1
@@ -140,8 +57,36 @@ struct Decoder::State {
 
     Table<kCBits, kNumC> c;
     Table<kPBits, kMaxP> p;
-    Table<kPBits, kNumT> t;
+    Table<kTBits, kNumT> t;
     MethodParams mp{};
+    // A position code's entry value: the distance's base (bits 16-31) and
+    // the count of extra bits that follow the code (bits 8-12). Code c
+    // means 1 + c for c < 2, else 1 + 2^(c-1) + the c-1 extra bits.
+    uint32_t positions[kMaxP];
+
+    // The block's code lengths, kept for the combined table; a single
+    // symbol tree (no lengths) is its symbol, else -1.
+    uint8_t cLengths[kNumC];
+    uint16_t cCodes[kNumC];
+    unsigned cCount = 0;
+    int cSingle = -1;
+    uint8_t pLengths[kMaxP];
+    uint16_t pCodes[kMaxP];
+    unsigned pCount = 0;
+    int pSingle = -1;
+    uint64_t f[1u << kFBits];
+
+    void buildFast() {
+        BuildCombined(f, {cLengths, cCodes, cCount, cSingle}, {pLengths, pCodes, pCount, pSingle}, positions);
+    }
+
+    State() {
+        for (unsigned c = 0; c < kMaxP; ++c) {
+            const uint32_t extra = c < 2 ? 0 : c - 1;
+            const uint32_t base = c < 2 ? c + 1 : (1u << extra) + 1;
+            positions[c] = (base << 16) | (extra << 8);
+        }
+    }
     unsigned blockLeft = 0;
 
     uint8_t window[kHistoryMax + kChunk + kSlack];
@@ -155,20 +100,21 @@ struct Decoder::State {
         b = {0, 0, in};
     }
 
-    // Makes at least 8 bytes available at b.p, or marks the end of input.
+    // Reads more input after what is left at b.p, at least 8 bytes unless
+    // the input ends first (then marks the end).
     void fill(Bits& b) {
         const size_t keep = static_cast<size_t>(end - b.p);
         std::memmove(in, b.p, keep);
         b.p = in;
         size_t have = keep;
-        while (have < 8 && !eof) {
+        do {
             const size_t got = read(readUser, in + have, kInBuf - have);
             if (got == 0 || got > kInBuf - have) {
                 eof = true;
             } else {
                 have += got;
             }
-        }
+        } while (have < 8 && !eof);
         end = realEnd = in + have;
         if (eof) {
             std::memset(in + have, 0, kPad);
@@ -255,10 +201,13 @@ struct Decoder::State {
             const unsigned sym = getBits(b, 9);
             if (sym >= kNumC) return false;
             c.single(sym);
+            cSingle = static_cast<int>(sym);
             return true;
         }
         if (n > kNumC) return false;
-        uint8_t lengths[kNumC];
+        cSingle = -1;
+        cCount = n;
+        uint8_t* const lengths = cLengths;
         unsigned i = 0;
         while (i < n) {
             if (b.cnt < 48) refillSlow(b);
@@ -279,7 +228,7 @@ struct Decoder::State {
                 lengths[i++] = static_cast<uint8_t>(sym - 2);
             }
         }
-        return c.build(lengths, n);
+        return c.build(lengths, n, nullptr, cCodes);
     }
 
     bool readPTree(Bits& b) {
@@ -287,15 +236,19 @@ struct Decoder::State {
         if (n == 0) {
             const unsigned sym = getBits(b, mp.positionBits);
             if (sym >= mp.positionCodes) return false;
-            p.single(sym);
+            p.single(sym, positions);
+            pSingle = static_cast<int>(sym);
             return true;
         }
         if (n > mp.positionCodes) return false;
-        uint8_t lengths[kMaxP] = {};
+        pSingle = -1;
+        pCount = n;
+        uint8_t* const lengths = pLengths;
+        std::fill_n(lengths, kMaxP, 0);
         for (unsigned i = 0; i < n; ++i) {
             if (!readLength(b, lengths[i])) return false;
         }
-        return p.build(lengths, n);
+        return p.build(lengths, n, positions, pCodes);
     }
 
     // A block: its symbol count, then the three tables.
@@ -304,6 +257,7 @@ struct Decoder::State {
         const bool ok = count != 0 && readPreTree(b) && readCTree(b) && readPTree(b);
         if (overrun(b)) return Status::InputEnded;
         if (!ok) return Status::BrokenTable;
+        buildFast();
         blockLeft = count;
         return Status::Ok;
     }
@@ -320,7 +274,9 @@ bool MethodFromName(const char* name, Method& method) {
     }
 }
 
-Decoder::Decoder() : state_(std::make_unique<State>()) {}
+// Not zeroed: the window and tables are a third of a MiB, one per member, and
+// every byte of them is written before it is read.
+Decoder::Decoder() : state_(std::make_unique_for_overwrite<State>()) {}
 Decoder::~Decoder() = default;
 
 Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* readUser, SinkFn sink, void* sinkUser) {
@@ -362,6 +318,57 @@ Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* 
     constexpr unsigned kCSub = decltype(s.c)::kSubBits;
     constexpr unsigned kPSub = decltype(s.p)::kSubBits;
 
+    // One symbol: its literal/length code, and for a copy its position code
+    // and extra bits. The caller has made at least 48 bits available.
+    // Returns false with status set on damage.
+    auto symbol = [&]() __attribute__((always_inline)) {
+        uint32_t x = ct[bits >> (64 - kCBits)];
+        if (x & (kLink | kNone)) [[unlikely]] {
+            if (x & kLink) x = ct[(x >> 16) + ((bits >> (64 - kMaxCodeLen)) & ((1u << kCSub) - 1))];
+            if (x & kNone) {
+                status = Status::BrokenTable;
+                return false;
+            }
+        }
+        bits <<= x & 0x1F;
+        cnt -= x & 0x1F;
+        const unsigned sym = x >> 16;
+        if (sym < 256) {
+            *op++ = static_cast<uint8_t>(sym);
+            return true;
+        }
+        const unsigned len = sym - 253;
+        x = pt[bits >> (64 - kPBits)];
+        if (x & (kLink | kNone)) [[unlikely]] {
+            if (x & kLink) x = pt[(x >> 16) + ((bits >> (64 - kMaxCodeLen)) & ((1u << kPSub) - 1))];
+            if (x & kNone) {
+                status = Status::BrokenTable;
+                return false;
+            }
+        }
+        // The entry gives the distance's base and its extra bit count.
+        const unsigned codeLen = x & 0x1F;
+        const unsigned extra = (x >> 8) & 0x1F;
+        bits <<= codeLen;
+        const size_t dist = (x >> 16) + static_cast<size_t>((bits >> 1) >> (63 - extra));
+        bits <<= extra;
+        cnt -= codeLen + extra;
+        if (dist > static_cast<size_t>(op - win)) [[unlikely]] {
+            status = Status::BadDistance;
+            return false;
+        }
+        const uint8_t* src = op - dist;
+        if (dist >= 8) [[likely]] {
+            for (unsigned i = 0; i < len; i += 8) std::memcpy(op + i, src + i, 8);
+        } else if (dist == 1) {
+            std::memset(op, *src, len);
+        } else {
+            for (unsigned i = 0; i < len; ++i) op[i] = src[i];
+        }
+        op += len;
+        return true;
+    };
+
     for (;;) {
         // Decode up to the chunk's end or the original size, whichever is first.
         const uint64_t want = originalSize - produced_ - static_cast<uint64_t>(op - emitFrom);
@@ -376,6 +383,76 @@ Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* 
                 inEnd = s.end;
                 if (status != Status::Ok) break;
                 blockLeft = s.blockLeft;
+            }
+            // A stretch of symbols that cannot reach the block's end, the
+            // output limit or the input's end needs none of those checks:
+            // a symbol writes at most kMaxCopy bytes and takes at most
+            // 47 bits, that is 8 bytes of input with the refill's word.
+            if (!s.eof && inEnd - ip < 1024) {
+                b = {bits, cnt, ip};
+                s.fill(b);
+                ip = b.p;
+                inEnd = s.end;
+            }
+            const size_t byOut = static_cast<size_t>(limit - op) / kMaxCopy;
+            const size_t byIn = inEnd - ip >= 16 ? static_cast<size_t>(inEnd - ip - 16) / 8 : 0;
+            size_t n = std::min<size_t>({blockLeft, byOut, byIn});
+            if (n > 0 && static_cast<size_t>(op - win) >= history) {
+                // Past the first history bytes no distance reaches before
+                // the data, so nothing here needs checking but the tables.
+                blockLeft -= static_cast<unsigned>(n);
+                bool ok = true;
+                bits |= LoadBE64(ip) >> cnt;
+                ip += (63 - cnt) >> 3;
+                cnt |= 56;
+                const uint64_t* const ft = s.f;
+                uint64_t idx = bits >> (64 - kFBits);
+                do {
+                    const uint64_t e = ft[idx];
+                    if (e & kSlow) [[unlikely]] {
+                        ok = symbol();
+                        if (!ok) break;
+                        bits |= LoadBE64(ip) >> cnt;
+                        ip += (63 - cnt) >> 3;
+                        cnt |= 56;
+                        idx = bits >> (64 - kFBits);
+                        continue;
+                    }
+                    // At least 56 bits are here and a symbol takes at most
+                    // 27: the next lookup's bits need not wait for the refill.
+                    const unsigned take = e & 0x1F;
+                    const unsigned extra = (e >> 8) & 0x1F;
+                    const size_t ev = static_cast<size_t>(((bits << ((e >> 16) & 0x1F)) >> 1) >> (63 - extra));
+                    const uint64_t shifted = bits << take;
+                    idx = shifted >> (64 - kFBits);
+                    cnt -= take;
+                    bits = shifted | (LoadBE64(ip) >> cnt);
+                    ip += (63 - cnt) >> 3;
+                    cnt |= 56;
+                    const size_t dist = static_cast<size_t>((e >> 32) & 0xFFFF) + ev;
+                    const unsigned adv = static_cast<unsigned>(e >> 48) & 0x1FF;
+                    // A literal is copied from a row of all byte values: a
+                    // load from the output just written would have to wait.
+                    // (Selected by a mask: the kind of symbol is not predictable.)
+                    const auto copyFrom = reinterpret_cast<uintptr_t>(op - dist);
+                    const auto literalFrom = reinterpret_cast<uintptr_t>(kByteValues + ((e >> 24) & 0xFF));
+                    const uintptr_t literalMask = 0 - static_cast<uintptr_t>((e >> 6) & 1);
+                    const auto* src =
+                        reinterpret_cast<const uint8_t*>(copyFrom ^ ((copyFrom ^ literalFrom) & literalMask));
+                    if (adv > 16 || dist < 8) [[unlikely]] {
+                        if (dist >= 8) {
+                            for (unsigned i = 0; i < adv; i += 8) std::memcpy(op + i, src + i, 8);
+                        } else {
+                            for (unsigned i = 0; i < adv; ++i) op[i] = src[i];
+                        }
+                    } else {
+                        std::memcpy(op, src, 8);
+                        std::memcpy(op + 8, src + 8, 8);
+                    }
+                    op += adv;
+                } while (--n > 0);
+                if (!ok) break;
+                continue;
             }
             --blockLeft;
             if (cnt < 48) {
@@ -396,53 +473,7 @@ Status Decoder::decode(Method method, uint64_t originalSize, ReadFn read, void* 
                     }
                 }
             }
-            uint32_t x = ct[bits >> (64 - kCBits)];
-            if (x & (kLink | kNone)) {
-                if (x & kLink) x = ct[(x >> 16) + ((bits >> (64 - kMaxCodeLen)) & ((1u << kCSub) - 1))];
-                if (x & kNone) {
-                    status = Status::BrokenTable;
-                    break;
-                }
-            }
-            bits <<= x & 0x1F;
-            cnt -= x & 0x1F;
-            const unsigned sym = x >> 16;
-            if (sym < 256) {
-                *op++ = static_cast<uint8_t>(sym);
-                continue;
-            }
-            const unsigned len = sym - 253;
-            x = pt[bits >> (64 - kPBits)];
-            if (x & (kLink | kNone)) {
-                if (x & kLink) x = pt[(x >> 16) + ((bits >> (64 - kMaxCodeLen)) & ((1u << kPSub) - 1))];
-                if (x & kNone) {
-                    status = Status::BrokenTable;
-                    break;
-                }
-            }
-            bits <<= x & 0x1F;
-            cnt -= x & 0x1F;
-            const unsigned pbits = x >> 16;
-            size_t dist = pbits + 1;  // bit counts 0 and 1 mean positions 0 and 1
-            if (pbits > 1) {
-                const unsigned extra = pbits - 1;
-                dist = (size_t{1} << extra) + static_cast<size_t>(bits >> (64 - extra)) + 1;
-                bits <<= extra;
-                cnt -= extra;
-            }
-            if (dist > static_cast<size_t>(op - win)) {
-                status = Status::BadDistance;
-                break;
-            }
-            const uint8_t* src = op - dist;
-            if (dist >= 8) {
-                for (unsigned i = 0; i < len; i += 8) std::memcpy(op + i, src + i, 8);
-            } else if (dist == 1) {
-                std::memset(op, *src, len);
-            } else {
-                for (unsigned i = 0; i < len; ++i) op[i] = src[i];
-            }
-            op += len;
+            if (!symbol()) break;
         }
         b = {bits, cnt, ip};
         if (status != Status::Ok) {

@@ -20,7 +20,7 @@ struct ArchiveExtent {
     uint64_t end = 0;  // one past its last byte; the file's size when damage hides it
 };
 
-#define TESSEL_ARCHIVE_PROBES(Id, ...)            \
+#define TESSEL_ARCHIVE_PROBES(Id, ...)           \
     bool Id##StartsFile(const FileReader& file); \
     std::optional<ArchiveExtent> Find##Id##Archive(const FileReader& file);
 TESSEL_FORMATS(TESSEL_ARCHIVE_PROBES)

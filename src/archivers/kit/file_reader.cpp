@@ -20,7 +20,7 @@ FileReader::~FileReader() {
 
 bool FileReader::open(const std::string& path) {
     uint64_t size = 0;
-    const int fd = OpenRegularFile(path.c_str(), size);
+    const int fd = OpenRegularFileForPread(path.c_str(), size);
     if (fd < 0) {
         return false;
     }

@@ -70,12 +70,9 @@ bool StubLooksExecutable(const FileReader& file) {
     unsigned char b[4] = {};
     const size_t n = file.readAt(0, b, sizeof b);
     if (n >= 2 && ((b[0] == 'M' && b[1] == 'Z') || (b[0] == 'H' && b[1] == 'U'))) return true;
-    if (n == 4 && std::memcmp(b,
-                              "\x7f"
-                              "ELF",
-                              4) == 0)
-        return true;
-    return n == 4 && std::memcmp(b, "\x00\x00\x03\xF3", 4) == 0;  // Amiga hunk file
+    static constexpr unsigned char kElf[4] = {0x7F, 'E', 'L', 'F'};
+    static constexpr unsigned char kAmigaHunk[4] = {0x00, 0x00, 0x03, 0xF3};
+    return n == 4 && (std::memcmp(b, kElf, 4) == 0 || std::memcmp(b, kAmigaHunk, 4) == 0);
 }
 
 }  // namespace tessel::arc

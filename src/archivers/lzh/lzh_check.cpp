@@ -23,6 +23,32 @@ namespace tessel::arc::lzh {
 
 namespace {
 
+// What the walker or a decoder found. A kind rather than the kit's Failure:
+// the decoders return it for every member without building a text, and the
+// walker decides on it (a read error or data cut short ends the walk; every
+// reason but "data cut short" names the method). kFailures gives its code and
+// reason.
+enum class Failure {
+    None,
+    CannotOpen,
+    ReadError,
+    NotLzh,
+    HeaderBroken,
+    HeaderCutShort,
+    HeaderChecksum,
+    HeaderCrc,
+    DataCutShort,
+    UnknownMethod,
+    LharkMethod,
+    NoMemory,
+    CrcMismatch,
+    DecoderRanOut,
+    DecoderGaveUp,
+    BrokenTable,
+    BadDistance,
+    StreamEnd,
+};
+
 struct FailureRow {
     Failure failure;
     int32_t code;
@@ -96,6 +122,8 @@ struct Input {
     const uint8_t* lim = nullptr;
 };
 
+constexpr size_t kDirectRead = 16 * 1024;
+
 size_t ReadCompressed(void* buf, size_t len, void* userData) {
     auto* in = static_cast<Input*>(userData);
     auto* out = static_cast<uint8_t*>(buf);
@@ -103,6 +131,16 @@ size_t ReadCompressed(void* buf, size_t len, void* userData) {
     while (done < len) {
         if (in->cur == in->lim) {
             if (in->pos >= in->end) break;
+            // Data the window does not hold is read straight into the
+            // decoder's buffer: through the window it would be copied twice.
+            const size_t direct = static_cast<size_t>(std::min<uint64_t>(len - done, in->end - in->pos));
+            if (direct >= kDirectRead && !in->src->holds(in->pos)) {
+                const size_t got = in->src->readAt(in->pos, out + done, direct);
+                in->pos += got;
+                done += got;
+                if (got < direct) break;
+                continue;
+            }
             size_t n = 0;
             const uint8_t* p = in->src->viewSome(in->pos, n);
             if (p == nullptr || n == 0) break;
@@ -208,12 +246,8 @@ Failure FromHeader(HeaderStatus s) {
     }
 }
 
-}  // namespace
-
 int32_t CodeOf(Failure f) { return RowOf(f).code; }
 const char* TextOf(Failure f) { return RowOf(f).text; }
-
-namespace {
 
 // Where the file's own LZH archive begins: at offset 0, or behind a program
 // stub when it is the file's outermost archive. A header found later in a
@@ -280,6 +314,7 @@ int32_t Test(const std::string& path, std::string& text) {
     };
     std::optional<HeaderFault> headerFault;
     uint64_t bytes = 0;
+    size_t withData = 0;  // members that are not directories and hold data
     // Every header is at least 22 bytes long, so this walk always moves forward.
     for (uint64_t at = start.offset;;) {
         HeaderRead hr = ReadHeader(src, at);
@@ -291,13 +326,16 @@ int32_t Test(const std::string& path, std::string& text) {
         const MemberHeader& h = hr.header;
         const bool cut = h.dataOffset > src.size() || h.packedSize > src.size() - h.dataOffset;
         bytes += h.originalSize;
+        if (!h.isDirectory() && h.originalSize > 0) ++withData;
         std::string name = NameText(h.name);
         planned.push_back({std::move(hr.header), std::move(name), cut});
         if (cut) break;
         at = planned.back().header.dataOffset + planned.back().header.packedSize;
     }
 
-    const unsigned threads = MemberThreads(bytes, planned.size());
+    // Directory entries take no decoding: a file and its folder is one
+    // member's work, done on this thread.
+    const unsigned threads = MemberThreads(bytes, withData);
     int members = 0;
     bool stopped = false;
     TestMembersInOrder<Failure>(
@@ -308,9 +346,10 @@ int32_t Test(const std::string& path, std::string& text) {
             if (m.header.isDirectory()) return Failure::None;
             thread_local std::vector<uint8_t> buffer(kOutChunk);
             // One thread keeps the shared window, which serves many small
-            // members from one read; each of several threads reads through its own.
+            // members from one read; each of several threads reads through its
+            // own, for one member: small reads (large data bypasses it).
             if (threads == 1) return DecodeMember(src, m.header, buffer);
-            Source own(file);
+            Source own(file, kDirectRead);
             return DecodeMember(own, m.header, buffer);
         },
         [&](size_t i, Failure& f) {

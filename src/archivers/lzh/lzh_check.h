@@ -8,32 +8,6 @@
 
 namespace tessel::arc::lzh {
 
-// Why a test failed, as found by the walker or a decoder.
-enum class Failure {
-    None,
-    CannotOpen,
-    ReadError,
-    NotLzh,
-    HeaderBroken,
-    HeaderCutShort,
-    HeaderChecksum,
-    HeaderCrc,
-    DataCutShort,
-    UnknownMethod,
-    LharkMethod,
-    NoMemory,
-    CrcMismatch,
-    DecoderRanOut,
-    DecoderGaveUp,
-    BrokenTable,
-    BadDistance,
-    StreamEnd,
-};
-
-// The result code Main gives for a failure, and a short text for the report.
-int32_t CodeOf(Failure f);
-const char* TextOf(Failure f);
-
 // The full test: appends the member report and returns the code of the
 // first failure in member order, or 0.
 int32_t Test(const std::string& path, std::string& report);

@@ -271,8 +271,8 @@ bool MemberHeader::isDirectory() const { return std::strcmp(method, "-lhd-") == 
 
 const uint8_t* Source::reload(uint64_t offset, size_t n) {
     if (offset > size() || n > kWindow || n > size() - offset) return nullptr;
-    const size_t want = static_cast<size_t>(std::min<uint64_t>(kWindow, size() - offset));
-    if (buf_.size() < want) buf_.resize(std::min<uint64_t>(kWindow, size()));
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(n, readSize_), size() - offset));
+    if (buf_.size() < want) buf_.resize(std::min<uint64_t>(std::max(want, readSize_), size()));
     const size_t got = file_.readAt(offset, buf_.data(), want);
     start_ = offset;
     len_ = got;

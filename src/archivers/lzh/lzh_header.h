@@ -18,7 +18,9 @@ class Source {
 public:
     static constexpr size_t kWindow = size_t{1} << 20;
 
-    explicit Source(const FileReader& file) : file_(file) {}
+    // Each read fetches at least readSize bytes (up to kWindow): a probe
+    // that looks at one header needs far less than a walk over the archive.
+    explicit Source(const FileReader& file, size_t readSize = kWindow) : file_(file), readSize_(readSize) {}
     uint64_t size() const { return file_.size(); }
     bool readError() const { return file_.readError(); }
     // The n bytes at offset (n <= kWindow), or null when the file does not
@@ -31,10 +33,15 @@ public:
     }
     // Up to kWindow bytes from offset: sets n to how many are available.
     const uint8_t* viewSome(uint64_t offset, size_t& n);
+    // Whether the bytes at offset are already in the window.
+    bool holds(uint64_t offset) const { return offset >= start_ && offset - start_ < len_; }
+    // Reads past the window, straight into buf (a large member's data).
+    size_t readAt(uint64_t offset, void* buf, size_t n) const { return file_.readAt(offset, buf, n); }
 
 private:
     const uint8_t* reload(uint64_t offset, size_t n);
     const FileReader& file_;
+    size_t readSize_;
     std::vector<uint8_t> buf_;
     uint64_t start_ = 0;
     size_t len_ = 0;

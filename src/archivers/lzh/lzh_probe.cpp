@@ -7,7 +7,7 @@
 namespace tessel::arc {
 
 bool LzhStartsFile(const FileReader& file) {
-    lzh::Source src(file);
+    lzh::Source src(file, 256);
     return lzh::LooksLikeHeader(src, 0);  // FindFirstHeader's answer is 0 exactly then
 }
 

@@ -49,7 +49,7 @@ private:
 
 // The archive-wide failure before any member could be named.
 int32_t ArchiveFailure(std::string& out, const Failure& f) {
-    out = "ZIP: " + f.reason + "\n";
+    MemberReport(out).archiveFailure("ZIP", f.reason);
     return f.code;
 }
 

@@ -70,7 +70,6 @@ std::optional<ArchiveExtent> FindZipArchive(const FileReader& file) {
     return std::nullopt;
 }
 
-
 bool ZipStartsFile(const FileReader& file) {
     const std::optional<ArchiveExtent> zip = FindZipArchive(file);
     return zip && zip->start == 0;

@@ -51,7 +51,7 @@ const FixtureRow kRows[] = {
     {"truncated_no_end", "truncated-no-end.arj", 32794, 1, "archive ends before its end header"},
     {"unknown_method", "unknown-method.arj", 32777, 1, "ERROR  text.txt  unknown method 7"},
     {"not_arj", "not-arj.arj", 32795, 0, "not an ARJ archive"},
-    {"missing_file", "no-such-file.arj", 32792, 0, "cannot open the archive"},
+    {"missing_file", "no-such-file.arj", 32792, 0, "cannot open the file"},
     // The file's own ARJ archive, not the archives stored in it.
     {"sfx_holding_zip", "../nested/sfx-arj-holding-zip.exe", 0, 1, "OK     inner.zip  (stored, 5250 bytes)"},
     {"sfx_holding_lzh", "../nested/sfx-arj-holding-lzh.exe", 0, 1, "OK     inner.lzh  (stored, 1216 bytes)"},

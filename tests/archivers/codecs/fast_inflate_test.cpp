@@ -1,5 +1,6 @@
 // Our deflate decoder and CRC-32 against zlib's, fed as the modules feed them:
-// in small pieces, with a preceding block as dictionary, and damaged.
+// in small pieces, with a preceding block as dictionary, and damaged; and
+// LHA's CRC-16 against its bit-by-bit definition.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using tessel::arc::Crc16;
 using tessel::arc::Crc32;
 using tessel::arc::Inflater;
 using tessel::arc::InflateStatus;
@@ -87,6 +89,34 @@ TEST(FastCrc32, MatchesZlibAndChains) {
     const uint32_t split = Crc32(Crc32(0, data.data(), 1000), data.data() + 1000, data.size() - 1000);
     EXPECT_EQ(split, crc32(0, data.data(), static_cast<uInt>(data.size())));
     EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);  // the check value of this CRC
+}
+
+// The CRC-16 of LHA one bit at a time, from its definition.
+uint16_t Crc16Bitwise(uint16_t crc, const uint8_t* p, size_t n) {
+    while (n--) {
+        crc ^= *p++;
+        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1);
+    }
+    return crc;
+}
+
+// Long runs take a folding path, short ones and the tail a table: every
+// length around the switch and the fold widths, at several starts, with a
+// running CRC carried in, must give the definition's value.
+TEST(Crc16, MatchesItsDefinitionAtAnyLengthStartAndRunningValue) {
+    const Bytes data = Sample(70000, 2);
+    std::mt19937 rng(3);
+    std::vector<size_t> lengths;
+    for (size_t n = 0; n <= 400; ++n) lengths.push_back(n);
+    for (size_t n : {1023, 1024, 1025, 4096 + 63, 65536, 69000}) lengths.push_back(n);
+    for (size_t n : lengths) {
+        for (size_t start : {size_t{0}, size_t{1}, size_t{13}}) {
+            const auto running = static_cast<uint16_t>(rng());
+            ASSERT_EQ(Crc16(running, data.data() + start, n), Crc16Bitwise(running, data.data() + start, n))
+                << "length " << n << " start " << start;
+        }
+    }
+    EXPECT_EQ(Crc16(0, reinterpret_cast<const uint8_t*>("123456789"), 9), 0xBB3D);  // the check value
 }
 
 TEST(FastInflate, RoundTripAgainstZlibInPiecesOfAnySize) {

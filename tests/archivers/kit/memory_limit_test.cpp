@@ -19,6 +19,7 @@
 #include <string>
 
 #include "archivers/kit/module_harness.h"
+#include "archivers/kit/module_rows.h"
 
 namespace tessel::module_tests {
 namespace {
@@ -60,25 +61,11 @@ void WriteMembers(const QString& dir) {
     }
 }
 
-// The archiving command of each format, run in the folder of the members.
-QStringList ArchiveCommand(Format f) {
-    const QStringList members{QStringLiteral("member0.txt"), QStringLiteral("member1.txt"),
-                              QStringLiteral("member2.txt"), QStringLiteral("member3.txt")};
-    switch (f) {
-        case Format::Lzh:
-            return QStringList{QStringLiteral("jlha"), QStringLiteral("a"), QStringLiteral("big.lzh")} + members;
-        case Format::Zip:
-            return QStringList{QStringLiteral("zip"), QStringLiteral("-q"), QStringLiteral("big.zip")} + members;
-        case Format::Arj:
-            return QStringList{QStringLiteral("arj"), QStringLiteral("a"), QStringLiteral("-y"),
-                               QStringLiteral("big.arj")} +
-                   members;
-        case Format::Cab:
-            return QStringList{QStringLiteral("gcab"), QStringLiteral("-c"), QStringLiteral("-z"),
-                               QStringLiteral("big.cab")} +
-                   members;
-    }
-    return {};
+// The archiving command of a format's row, run in the folder of the members.
+QStringList ArchiveCommand(const ModuleRow& row) {
+    return QString::fromLatin1(row.largeArchive).split(u' ') +
+           QStringList{QStringLiteral("member0.txt"), QStringLiteral("member1.txt"), QStringLiteral("member2.txt"),
+                       QStringLiteral("member3.txt")};
 }
 
 QString ArchiveName(Format f) { return QStringLiteral("big.") + QString::fromLatin1(InfoOf(f).name).toLower(); }
@@ -124,17 +111,17 @@ Outcome CallUnderLimit(Format f, Archiver& module, const QByteArray& path, uint6
     return o;
 }
 
-class MemoryLimit : public ::testing::TestWithParam<Format> {};
+class MemoryLimit : public ::testing::TestWithParam<ModuleRow> {};
 
 TEST_P(MemoryLimit, AnswersWithACodeAndNeverAborts) {
     if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit here";
-    const Format f = GetParam();
+    const Format f = GetParam().format;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     WriteMembers(dir.path());
     QProcess archiver;
     archiver.setWorkingDirectory(dir.path());
-    const QStringList command = ArchiveCommand(f);
+    const QStringList command = ArchiveCommand(GetParam());
     archiver.start(command.first(), command.mid(1));
     ASSERT_TRUE(archiver.waitForFinished(120000));
     ASSERT_EQ(archiver.exitCode(), 0) << archiver.readAllStandardError().constData();
@@ -163,9 +150,9 @@ TEST_P(MemoryLimit, AnswersWithACodeAndNeverAborts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryModule, MemoryLimit, ::testing::ValuesIn(kAllFormats),
-                         [](const ::testing::TestParamInfo<Format>& info) {
-                             return std::string(InfoOf(info.param).name);
+INSTANTIATE_TEST_SUITE_P(EveryModule, MemoryLimit, ::testing::ValuesIn(kModules),
+                         [](const ::testing::TestParamInfo<ModuleRow>& info) {
+                             return std::string(InfoOf(info.param.format).name);
                          });
 
 }  // namespace

@@ -1,38 +1,17 @@
 // The checks every module must pass, run over every format of the format
-// table: a new module gets them all by adding its row here (a format without
-// a row fails to compile).
+// table (module_rows.h).
 #include <QTemporaryDir>
 
-#include <iterator>
+#include <fstream>
 #include <string>
+#include <utility>
 
+#include "archivers/kit/failure.h"
 #include "module_harness.h"
+#include "module_rows.h"
 
 namespace tessel::module_tests {
 namespace {
-
-struct ModuleRow {
-    Format format;
-    const char* good;     // a good archive, under the test data folder
-    const char* damaged;  // several members, one of them damaged, enough for the member pool to use threads
-    int32_t damagedCode;
-};
-
-constexpr ModuleRow kModules[] = {
-    {Format::Lzh, "lzh/good-lh5.lzh", "lzh/bad-third-of-four.lzh", arc::kMemberChecksum},
-    {Format::Zip, "zip/good-deflate.zip", "zip/later-members-damaged.zip", arc::kMemberChecksum},
-    {Format::Arj, "arj/good-m1.arj", "arj/bad-third-of-four.arj", arc::kMemberChecksum},
-    {Format::Cab, "cab/good-mszip.cab", "cab/folders-bad-second.cab", arc::kMemberChecksum},
-};
-
-constexpr bool RowsFollowTheTable() {
-    if (std::size(kModules) != kAllFormats.size()) return false;
-    for (size_t i = 0; i < kAllFormats.size(); ++i) {
-        if (kModules[i].format != kAllFormats[i]) return false;
-    }
-    return true;
-}
-static_assert(RowsFollowTheTable(), "one row per format, in the format table's order");
 
 std::string Data(const char* file) { return std::string(TESSEL_TEST_DATA) + "/" + file; }
 
@@ -60,6 +39,34 @@ TEST_P(ModuleContract, PathWithDoubleQuotes) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     CheckPathWithQuotes(GetParam().format, Data(GetParam().good), dir.path().toStdString());
+}
+
+// A whole archive that fails reads alike from every module: one "(archive)"
+// line and a summary of no members, both with the same reason.
+TEST_P(ModuleContract, WholeArchiveFailureForm) {
+    const Format f = GetParam().format;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string text = dir.path().toStdString() + "/plain.txt";
+    // Longer than any format's first header, so no module takes it for one cut short.
+    std::ofstream(text) << std::string(20, '-') + "\nsome text, and no archive in it\n" + std::string(200, '-') + "\n";
+    std::unique_ptr<Archiver> a = Bind(f);
+    ASSERT_NE(a, nullptr);
+    const std::pair<std::string, int32_t> cases[] = {
+        {dir.path().toStdString() + "/missing", arc::kCannotOpen},
+        {text, arc::kNotThisFormat},
+    };
+    const std::string head = "ERROR  (archive)  ";
+    for (const auto& [path, code] : cases) {
+        const RunResult r = RunMain(*a, path, CommandOf(f));
+        EXPECT_EQ(r.main, code) << r.report;
+        ASSERT_TRUE(r.report.starts_with(head)) << r.report;
+        const std::string reason = r.report.substr(head.size(), r.report.find('\n') - head.size());
+        EXPECT_EQ(r.report, head + reason + "\n" + InfoOf(f).name + ": 0 members, 1 failed: " + reason + "\n");
+        if (code == arc::kCannotOpen) {
+            EXPECT_EQ(reason, arc::kCannotOpenReason);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, ModuleContract, ::testing::ValuesIn(kModules),

@@ -61,17 +61,10 @@ public:
         }
         const uint64_t total = out_.total();
         const uint32_t crc = out_.crc();
-        if (total != in_.size)
-            return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
-        bits_.alignToByte();
-        const uint64_t extra = bits_.unreadBytes();
-        if (input.readError()) return Fail(MethodStatus::ReadError, "read error");
-        if (extra)
-            return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
-        MethodResult r;
-        r.size = total;
-        r.crc = crc;
-        return r;
+        return FinishStream(input, total, crc, in_.size, [&] {
+            bits_.alignToByte();
+            return bits_.unreadBytes();
+        });
     }
 
 private:

@@ -74,16 +74,11 @@ MethodResult Pump(const MethodInput& in, InputBuffer& input, lzma_stream& s, con
         return Fail(MethodStatus::Broken, rc == LZMA_FORMAT_ERROR ? "not an xz stream" : "compressed data broken",
                     total, crc);
     }
-    if (total != in.size) return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
-    uint64_t extra = static_cast<uint64_t>(input.end - input.cur);
-    while (input.refill()) extra += static_cast<uint64_t>(input.end - input.cur);
-    if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
-    if (extra)
-        return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
-    MethodResult r;
-    r.size = total;
-    r.crc = crc;
-    return r;
+    return FinishStream(input, total, crc, in.size, [&] {
+        uint64_t extra = static_cast<uint64_t>(input.end - input.cur);
+        while (input.refill()) extra += static_cast<uint64_t>(input.end - input.cur);
+        return extra;
+    });
 }
 
 // Decodes with the thread's decoder `c` (already set up for this member). A

@@ -24,6 +24,14 @@ inline MethodResult Fail(MethodStatus status, std::string reason, uint64_t size 
     return r;
 }
 
+// A stream that ended well: `total` bytes with CRC-32 `crc`.
+inline MethodResult Done(uint64_t total, uint32_t crc) {
+    MethodResult r;
+    r.size = total;
+    r.crc = crc;
+    return r;
+}
+
 // The member's compressed bytes, read through the caller's function 64 KiB at
 // a time (one call per piece, not per byte).
 class InputBuffer {
@@ -155,6 +163,20 @@ private:
     unsigned count_ = 0;
     uint64_t padBytes_ = 0;
 };
+
+// The checks every decoder makes once its stream has ended (`total` bytes out,
+// CRC-32 `crc`): it gave exactly the header's `size`, no read failed, and no
+// whole byte of data follows it. `unread()` counts those bytes, reading the
+// rest of the input; it is called only when the size is right.
+template <class CountUnread>
+MethodResult FinishStream(InputBuffer& input, uint64_t total, uint32_t crc, uint64_t size, CountUnread unread) {
+    if (total != size) return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
+    const uint64_t extra = unread();
+    if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
+    if (extra)
+        return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
+    return Done(total, crc);
+}
 
 // The output: the last `history` bytes stay for matches to copy from, the rest
 // is CRC'd and dropped whenever the buffer fills. Bytes before the start of the
@@ -326,14 +348,8 @@ inline MethodResult FinishAtSize(InputBuffer& input, BitReader& bits, OutWindow&
     if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
     if (bits.overran()) return Fail(MethodStatus::CutShort, "data ends inside the stream", total, crc);
     bits.alignToByte();
-    const uint64_t extra = bits.unreadBytes();
-    if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
-    if (extra)
-        return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
-    MethodResult r;
-    r.size = total;
-    r.crc = crc;
-    return r;
+    // These methods stop at the size, so `total` is the header's.
+    return FinishStream(input, total, crc, total, [&] { return bits.unreadBytes(); });
 }
 
 // A fault found while decoding: cut short when the bits ran out first.

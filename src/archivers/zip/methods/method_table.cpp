@@ -16,9 +16,7 @@ MethodDecoder FindMethodDecoder(uint16_t method) {
         case 20:  // zstd's first number, before 93 was assigned
         case 93: return DecodeZstd;
         case 95: return DecodeXz;
-#ifdef TESSEL_ZIP_HAVE_PPMD
         case 98: return DecodePpmd;
-#endif
         default: return nullptr;
     }
 }

@@ -9,11 +9,15 @@
 
 #include "archivers/codecs/checksums.h"
 #include "archivers/zip/methods/decoders.h"
+#include "archivers/zip/methods/method_io.h"
 #include "archivers/zip/methods/ppmd_model.h"
 
 namespace tessel::arc::zip {
 
 namespace {
+
+using detail::Done;
+using detail::Fail;
 
 constexpr size_t kInBuffer = 1 << 16;
 constexpr size_t kOutBuffer = 1 << 16;
@@ -62,15 +66,6 @@ private:
     bool overrun_ = false;
     bool readError_ = false;
 };
-
-MethodResult Fail(MethodStatus status, std::string reason, uint64_t size = 0, uint32_t crc = 0) {
-    MethodResult r;
-    r.status = status;
-    r.reason = std::move(reason);
-    r.size = size;
-    r.crc = crc;
-    return r;
-}
 
 }  // namespace
 
@@ -134,11 +129,7 @@ MethodResult DecodePpmd(const MethodInput& in) {
     if (model->code() != 0) return Fail(MethodStatus::Broken, "PPMd stream does not end cleanly", done, crc);
     if (src.moreData()) return Fail(MethodStatus::Broken, "data after the end of the PPMd stream", done, crc);
     if (src.readError()) return Fail(MethodStatus::ReadError, "read error", done, crc);
-
-    MethodResult r;
-    r.size = done;
-    r.crc = crc;
-    return r;
+    return Done(done, crc);
 }
 
 }  // namespace tessel::arc::zip

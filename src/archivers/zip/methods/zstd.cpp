@@ -63,11 +63,8 @@ MethodResult DecodeZstd(const MethodInput& in) {
     }
     if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
     if (!sawInput || hint != 0) return Fail(MethodStatus::CutShort, "data ends inside the stream", total, crc);
-    if (total != in.size) return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
-    MethodResult r;
-    r.size = total;
-    r.crc = crc;
-    return r;
+    // The loop above took all of the input: nothing is left after the stream.
+    return FinishStream(input, total, crc, in.size, [] { return uint64_t{0}; });
 }
 
 }  // namespace tessel::arc::zip

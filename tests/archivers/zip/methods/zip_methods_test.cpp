@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "archivers/zip/methods/zip_method.h"
-#include "archivers/zip/zip_members.h"
+#include "archivers/zip/methods/zip_members.h"
 
 namespace {
 
@@ -121,6 +121,10 @@ TEST_P(MethodFixture, BytesAfterTheStreamAreBroken) {
         const MethodResult r = Decode(m, longer, m.size);
         EXPECT_EQ(r.status, MethodStatus::Broken) << r.reason;
         EXPECT_FALSE(r.reason.empty());
+        // Where a decoder counts them, it counts all seven.
+        if (r.reason.find("bytes after") != std::string::npos) {
+            EXPECT_EQ(r.reason.rfind("7 bytes after", 0), 0u) << r.reason;
+        }
     }
 }
 
