@@ -101,10 +101,9 @@ private:
         bool inputClosed = false;
     };
 
-    // This process checks the small archives at the head of the queue itself,
-    // a few at a time, and between them hands answers on and tops up the
-    // workers' queues. The workers are started once the run has lasted long
-    // enough, or at once for a long list or an archive left to them.
+    // This process checks alone while that is as fast; once workers pay, it
+    // checks the small archives at the head of the queue itself, a few at a
+    // time, and between them hands answers on and tops up the workers' queues.
     void runAlongside() {
         const Worth worth = checkAloneWhileWorthIt();
         if (worth == Worth::None) return;
@@ -136,8 +135,8 @@ private:
     }
 
     // Checks in input order here, until the work left (the archives left at
-    // the pace so far) is worth starting workers for; false when the run
-    // ended first. Until then nothing is looked up that one job would not.
+    // the pace so far) is worth starting workers for; None when the run ended
+    // first. Until then nothing is looked up that one job would not.
     // The pace is taken after the first few checks, which pay for what the
     // modules set up once; a single check as long as a worker's start-up
     // gives it at once (a few large archives).
