@@ -180,9 +180,12 @@ private:
         // Until a worker is ready, this process takes whatever comes.
         if (!anyReady()) return !queue_.empty();
         while (!queue_.empty()) {
-            lookAtFront();
+            // A cabinet checked here is not looked into for its set: the CAB
+            // module would test a set again in a worker given another of its
+            // cabinets, which costs less than reading every header here.
             const qsizetype first = queue_.front();
             if (sizeOf(first) <= kLargeBytes) return true;
+            lookAtFront();  // a large one goes with its set
             do {
                 only_.push_back(queue_.front());
                 queue_.pop_front();
