@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Archives per second of tesselvar-check on a corpus of small archives, with one
-# and two workers, against a shell loop over 7zz (one process per archive).
+# and two workers and the default job count, against a shell loop over 7zz (one
+# process per archive).
 # Prints figures and ratios; asserts nothing.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -24,6 +25,7 @@ seconds() { local s e; s=$(date +%s.%N); "$@" >/dev/null 2>&1 || true; e=$(date 
 
 t1=$(seconds "$check" -j 1 "$work/corpus")
 t2=$(seconds "$check" -j 2 "$work/corpus")
+td=$(seconds "$check" "$work/corpus")
 tp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/corpus")
 
 # A second corpus of larger archives, where the checking itself dominates.
@@ -41,6 +43,7 @@ nl=40
 for i in $(seq 2 "$nl"); do cp "$work/large/base.arj" "$work/large/copy$i.arj"; done
 l1=$(seconds "$check" -j 1 "$work/large")
 l2=$(seconds "$check" -j 2 "$work/large")
+ld=$(seconds "$check" "$work/large")
 lp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$work/large")
 
 # A few large archives only: two workers should take about half the time of one
@@ -49,19 +52,22 @@ mkdir -p "$work/few"
 for i in $(seq 1 8); do cp "$work/large/base.arj" "$work/few/f$i.arj"; done
 f1=$(seconds "$check" -j 1 "$work/few")
 f2=$(seconds "$check" -j 2 "$work/few")
+fd=$(seconds "$check" "$work/few")
 
 rate() { echo "scale=1; $n / $1" | bc -l; }
 lrate() { echo "scale=1; $nl / $1" | bc -l; }
 echo "corpus: $n small archives (LZH, ARJ, CAB)"
 echo "tesselvar-check -j 1: $(rate "$t1") archives/s"
 echo "tesselvar-check -j 2: $(rate "$t2") archives/s"
+echo "tesselvar-check default: $(rate "$td") archives/s"
 echo "7zz t, shell loop:    $(rate "$tp") archives/s"
 echo "ratio -j 1 / 7zz loop: $(echo "scale=1; $tp / $t1" | bc -l)"
 echo "ratio -j 2 / 7zz loop: $(echo "scale=1; $tp / $t2" | bc -l)"
 echo "large corpus: $nl ARJ archives of $(du -k "$work/large/base.arj" | cut -f1) KiB"
 echo "tesselvar-check -j 1: $(lrate "$l1") archives/s"
 echo "tesselvar-check -j 2: $(lrate "$l2") archives/s"
+echo "tesselvar-check default: $(lrate "$ld") archives/s"
 echo "7zz t, shell loop:    $(lrate "$lp") archives/s"
 echo "ratio -j 1 / 7zz loop: $(echo "scale=2; $lp / $l1" | bc -l)"
 echo "ratio -j 2 / 7zz loop: $(echo "scale=2; $lp / $l2" | bc -l)"
-echo "8 large ARJ archives: -j 1 $(printf '%.2f' "$f1") s, -j 2 $(printf '%.2f' "$f2") s (ratio $(echo "scale=2; $f1 / $f2" | bc -l))"
+echo "8 large ARJ archives: -j 1 $(printf '%.2f' "$f1") s, -j 2 $(printf '%.2f' "$f2") s (ratio $(echo "scale=2; $f1 / $f2" | bc -l)), default $(printf '%.2f' "$fd") s (ratio $(echo "scale=2; $f1 / $fd" | bc -l))"

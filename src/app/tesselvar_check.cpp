@@ -199,7 +199,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    const int jobs = o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount());
+    // Unless told otherwise, this process checks too, as one of one job per core.
+    const Jobs jobs = o.jobs > 0 ? Jobs{o.jobs, false} : Jobs{std::max(1, QThread::idealThreadCount()), true};
     VerdictRecord::Opened record;
     if (o.record) {
         record = VerdictRecord::OpenForRun(use.file);
@@ -207,7 +208,7 @@ int main(int argc, char** argv) {
             Error(record.error);
             return kExitUsage;
         }
-        if (QString e = record.record->BeginRun(o.level, OptionsText(o, jobs), version); !e.isEmpty()) {
+        if (QString e = record.record->BeginRun(o.level, OptionsText(o, jobs.count), version); !e.isEmpty()) {
             Error(e);
             return kExitUsage;
         }

@@ -51,6 +51,8 @@ QByteArray ToLogLines(const CheckRecord& r);
 // The line protocol between the checker and its worker processes: tab-separated
 // fields with backslash escapes, far cheaper to write and read than JSON.
 QByteArray JobLine(qsizetype index, const QString& path);
+// A worker's first line, once it can take jobs.
+inline constexpr char kWorkerReady[] = "ready";
 bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path);
 QByteArray AnswerLine(qsizetype index, const CheckRecord& r);
 bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r);

@@ -5,9 +5,8 @@
 
 #include <cstdio>
 #include <iostream>
-#include <optional>
+#include <map>
 #include <string>
-#include <vector>
 
 #include "cli/record_check.h"
 #include "platform/stop_signals.h"
@@ -79,6 +78,8 @@ int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel lev
     // waits for its turn to read them (best effort: the pipe keeps its size
     // where it cannot grow).
     ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    std::printf("%s\n", kWorkerReady);
+    std::fflush(stdout);
     std::string line;
     int unsent = 0;
     while (std::getline(std::cin, line)) {
@@ -101,42 +102,48 @@ int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel lev
 namespace {
 
 // Every record of a run passes through here, in input order: the move step,
-// then the sink.
+// then the sink. Records that come early wait in a map: most come in order.
 class OrderedSink {
 public:
-    OrderedSink(const Settings& settings, ArchiverSet& archivers, qsizetype total, const RecordSink& sink)
-        : settings_(settings), archivers_(archivers), results_(static_cast<size_t>(total)), sink_(sink) {}
+    OrderedSink(const Settings& settings, ArchiverSet& archivers, const RecordSink& sink)
+        : settings_(settings), archivers_(archivers), sink_(sink) {}
 
     // False once the sink refused a record; nothing more is handed on then.
     bool put(qsizetype index, CheckRecord record) {
-        results_[static_cast<size_t>(index)] = std::move(record);
-        while (next_ < results_.size() && results_[next_]) {
-            // Moves happen in input order, so the same name twice behaves as in a single run.
-            MoveIfDue(settings_, archivers_, *results_[next_]);
-            const bool more = sink_(*results_[next_]);
-            results_[next_].reset();
-            ++next_;
-            if (!more) return false;
+        if (index != next_) {
+            early_.insert_or_assign(index, std::move(record));
+            return true;
+        }
+        if (!pass(record)) return false;
+        for (auto it = early_.begin(); it != early_.end() && it->first == next_; it = early_.erase(it)) {
+            if (!pass(it->second)) return false;
         }
         return true;
     }
 
 private:
+    bool pass(CheckRecord& record) {
+        // Moves happen in input order, so the same name twice behaves as in a single run.
+        MoveIfDue(settings_, archivers_, record);
+        ++next_;
+        return sink_(record);
+    }
+
     const Settings& settings_;
     ArchiverSet& archivers_;
-    std::vector<std::optional<CheckRecord>> results_;
-    size_t next_ = 0;
+    std::map<qsizetype, CheckRecord> early_;
+    qsizetype next_ = 0;
     const RecordSink& sink_;
 };
 
 }  // namespace
 
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
+                     const Jobs& jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
                      const SinkFlush& flush) {
-    OrderedSink ordered(settings, archivers, files.size(), sink);
+    OrderedSink ordered(settings, archivers, sink);
     const SinkFlush settled = flush ? flush : [] { return true; };
-    if (jobs <= 1 || files.size() <= 1) {
+    if (jobs.count <= 1 || files.size() <= 1) {
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (StopSignal() != 0) return {RunEnd::Signalled, {}};
             if (!ordered.put(i, CheckRecorded(settings, archivers, files[i], level, use)) || !settled()) {
@@ -148,9 +155,13 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
     if (workerProgram.isEmpty()) {
         return {RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process: this program's own file is gone")};
     }
+    const LocalCheck here = [&](qsizetype index) {
+        return CheckRecorded(settings, archivers, files[index], level, use);
+    };
     RunOutcome outcome = RunInWorkers(
-        files, level, jobs, workerProgram, use.WorkerArguments(),
-        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled);
+        files, level, jobs.count, workerProgram, use.WorkerArguments(),
+        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled,
+        jobs.alongside ? here : LocalCheck());
     // What the last batch gave is passed on also when the run was cut short.
     if (!settled() && outcome.end == RunEnd::Finished) outcome = {RunEnd::SinkStopped, {}};
     return outcome;

@@ -45,16 +45,25 @@ struct RunOutcome {
     QString error;  // for WorkerFailed
 };
 
+// How many checks run side by side: count <= 1 checks in this process;
+// otherwise in count worker processes; or, alongside (the default), in this
+// process until its pace shows that workers would gain, then with count - 1
+// workers beside it (count workers for large archives), so that a short run
+// never waits for a worker's start.
+struct Jobs {
+    int count = 1;
+    bool alongside = false;
+};
+
 // Checks every file; calls sink for each record in input order, after its move.
-// jobs <= 1 checks in this process; otherwise in that many worker processes
-// started from workerProgram. With a record, archives are hashed where they are
+// The checks are spread as jobs says, the workers started from workerProgram. With a record, archives are hashed where they are
 // checked (in the workers) and the hash comes back with the verdict. A worker
 // that ends while checking an archive is replaced and the archive checked once
 // more; when that one ends too, the record says the check could not be
 // completed. When the run stops early, the records given to sink are whole and
 // no move is left half-done.
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     int jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
+                     const Jobs& jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
                      const SinkFlush& flush = {});
 
 }  // namespace tessel::cli

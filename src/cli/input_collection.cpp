@@ -22,23 +22,25 @@ using platform::KindOfPath;
 using Kind = platform::PathKind;
 
 void CollectDirectory(const QString& dir, bool recursive, const QString& pattern, QStringList& out) {
+    // Names only while sorting: comparing the directory they share, for every
+    // pair, would cost more than the walk itself in a large directory.
     QStringList files, dirs;
     if (DIR* d = ::opendir(platform::ToAnsi(dir).constData())) {
         while (const dirent* e = ::readdir(d)) {
             if (e->d_name[0] == '.') continue;  // hidden entries, as the window's file list leaves them out
             const QString name = platform::FromAnsi(e->d_name);
-            const QString full = dir + QLatin1Char('/') + name;
             // The entry's own type, where the file system gives it, saves a
             // stat per file; a link or an unknown type is looked up.
             const bool known = e->d_type == DT_REG || e->d_type == DT_DIR;
             const Kind kind = e->d_type == DT_REG   ? Kind::File
                               : e->d_type == DT_DIR ? Kind::Directory
-                                                    : KindOfPath(full);
+                                                    : KindOfPath(dir + QLatin1Char('/') + name);
             // Linked directories are not followed, so a link loop cannot make the walk endless.
             if (kind == Kind::File && MatchesFilePattern(name, pattern))
-                files << full;
-            else if (recursive && kind == Kind::Directory && (known || KindOfPath(full, false) == Kind::Directory))
-                dirs << full;
+                files << name;
+            else if (recursive && kind == Kind::Directory &&
+                     (known || KindOfPath(dir + QLatin1Char('/') + name, false) == Kind::Directory))
+                dirs << name;
         }
         ::closedir(d);
     }
@@ -48,8 +50,10 @@ void CollectDirectory(const QString& dir, bool recursive, const QString& pattern
     };
     std::sort(files.begin(), files.end(), byName);
     std::sort(dirs.begin(), dirs.end(), byName);
-    out << files;
-    for (const QString& sub : dirs) CollectDirectory(sub, recursive, pattern, out);
+    const QString prefix = dir + QLatin1Char('/');
+    out.reserve(out.size() + files.size());
+    for (const QString& name : files) out << prefix + name;
+    for (const QString& sub : dirs) CollectDirectory(prefix + sub, recursive, pattern, out);
 }
 
 }  // namespace

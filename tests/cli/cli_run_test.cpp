@@ -395,6 +395,41 @@ TEST_F(CliRun, TwoWorkersGiveTheSameReportAsOne) {
     EXPECT_EQ(two.out, one.out);
 }
 
+// By default the checker checks small archives itself, and beside its workers
+// once it finds the list long enough (this one is, on machines like ours); a
+// large archive then goes to a worker, and a cabinet set whose members are
+// apart in the list is gathered when its first cabinet comes up. The report
+// is the one a single job gives.
+TEST_F(CliRun, DefaultJobsGiveTheSameReportAsOne) {
+    QStringList sources;  // linked under many names: copies would cost the test more than its runs
+    for (const char* f : {"lzh/good-lh5.lzh", "lzh/bad-data-lh5.lzh", "arj/good-m1.arj", "arj/bad-data-m1.arj",
+                          "cab/good-mszip.cab", "cab/truncated.cab"}) {
+        sources << put(f, tmp.filePath(QStringLiteral("sources")));
+    }
+    for (int i = 0; i < 4000; ++i) {
+        const QString& from = sources[i % sources.size()];
+        const QString to = arc() + QStringLiteral("/n%1-").arg(i, 4, 10, QLatin1Char('0')) + QFileInfo(from).fileName();
+        ASSERT_EQ(::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()), 0);
+    }
+    for (const char* f : {"cab/set-a1.cab", "cab/set-a2.cab", "cab/set-a3.cab"}) put(f, arc());
+    put("lzh/good-lh5.lzh", arc(), "set-a1x.lzh");        // between the set's first and second cabinet
+    QFile big(arc() + QStringLiteral("/n2000-big.lzh"));  // more than a small archive, not an archive at all
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(QByteArray(300 * 1024, 'x'));
+    big.close();
+
+    const QStringList args{QStringLiteral("--format"), QStringLiteral("jsonl"), QStringLiteral("--level"),
+                           QStringLiteral("detailed"), arc()};
+    const Outcome one = run(QStringList{QStringLiteral("-j"), QStringLiteral("1")} + args);
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(Records(one.out).size(), 4005);
+    for (const QStringList& jobs : {QStringList{}, QStringList{QStringLiteral("-j"), QStringLiteral("2")}}) {
+        const Outcome r = run(jobs + args);
+        EXPECT_EQ(r.status, one.status) << jobs.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(r.out, one.out) << jobs.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
 // Worker faults, played by the scripted module (see tests/support/fake_module.cpp).
 TEST_F(CliRun, ArchiveThatKillsItsWorkerIsCheckedAgainThenReportedNotCompletedAndNeverMoved) {
     const QString bin = fakeProgram();
