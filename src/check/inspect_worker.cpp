@@ -22,21 +22,23 @@ QStringList InspectWorker::LineQueue::take() {
     return std::exchange(lines_, QStringList());
 }
 
-InspectWorker::InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages)
-    : messages_(messages), engine_(settings, archivers, lines_, relayed_), thread_([this] { Run(); }) {}
+InspectWorker::InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages,
+                             const std::atomic<bool>* stop)
+    : messages_(messages), engine_(settings, archivers, lines_, relayed_), stop_(stop), thread_([this] { Run(); }) {}
 
 InspectWorker::~InspectWorker() {
     {
         std::lock_guard lock(mutex_);
         quit_ = true;
+        waiting_.clear();
     }
     wake_.notify_all();
     // An archive still under way may ask for a message box on the way out: it
     // is answered here, so the worker is never left waiting.
     while (true) {
         std::unique_lock lock(mutex_);
-        if (!path_) break;
-        told_.wait(lock, [this] { return !path_ || (request_ && !request_->answered); });
+        if (!busy_) break;
+        told_.wait(lock, [this] { return !busy_ || (request_ && !request_->answered); });
         if (request_ && !request_->answered) {
             Request& r = *request_;
             const QString text = r.text;
@@ -55,11 +57,16 @@ InspectWorker::~InspectWorker() {
 void InspectWorker::Start(const QString& path, InspectLevel level) {
     {
         std::lock_guard lock(mutex_);
-        path_ = path;
-        level_ = level;
-        value_.reset();
+        waiting_.emplace_back(path, level);
     }
     wake_.notify_all();
+}
+
+int InspectWorker::Withdraw() {
+    std::lock_guard lock(mutex_);
+    const int n = static_cast<int>(waiting_.size());
+    waiting_.clear();
+    return n;
 }
 
 std::optional<int16_t> InspectWorker::Wait(std::chrono::steady_clock::duration timeout,
@@ -67,10 +74,14 @@ std::optional<int16_t> InspectWorker::Wait(std::chrono::steady_clock::duration t
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(mutex_);
     while (true) {
-        const bool ready = told_.wait_until(lock, deadline,
-                                            [this] { return value_.has_value() || (request_ && !request_->answered); });
+        const bool ready =
+            told_.wait_until(lock, deadline, [this] { return !values_.empty() || (request_ && !request_->answered); });
         if (!ready) return std::nullopt;
-        if (value_) return std::exchange(value_, std::nullopt);
+        if (!values_.empty()) {
+            const int16_t value = values_.front();
+            values_.pop_front();
+            return value;
+        }
         // A message box for the engine, shown on this thread; the worker waits for the answer.
         const QString text = request_->text;
         const bool yesNo = request_->yesNo;
@@ -98,16 +109,20 @@ bool InspectWorker::Relay(const QString& text, bool yesNo) {
 
 void InspectWorker::Run() {
     std::unique_lock lock(mutex_);
+    const auto stopped = [this] { return stop_ != nullptr && stop_->load(); };
     while (true) {
-        wake_.wait(lock, [this] { return quit_ || path_.has_value(); });
-        if (!path_) return;  // asked to quit with nothing to do
-        const QString path = *path_;
-        const InspectLevel level = level_;
+        // Woken by a new archive, by quit, or by the caller taking one back;
+        // a stop leaves what waits for the caller to withdraw.
+        wake_.wait(lock, [&] { return quit_ || (!waiting_.empty() && !stopped()); });
+        if (quit_) return;
+        const auto [path, level] = waiting_.front();
+        waiting_.pop_front();
+        busy_ = true;
         lock.unlock();
         const int16_t value = engine_.InspectArchive(path, level);
         lock.lock();
-        value_ = value;
-        path_.reset();
+        values_.push_back(value);
+        busy_ = false;
         told_.notify_all();
     }
 }

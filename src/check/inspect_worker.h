@@ -1,13 +1,17 @@
-// Checks one archive at a time on a thread of its own, so that the thread
-// that asks (the window's) stays free to repaint and take clicks while a
-// module is at work. The order of the engine's steps, its texts and its
+// Checks archives one after another on a thread of its own, so that the
+// thread that asks (the window's) stays free to repaint and take clicks while
+// a module is at work. The order of the engine's steps, its texts and its
 // results are those of CheckEngine: the worker only moves where it runs.
+// Archives may be handed over ahead, so the worker goes from one to the next
+// without waiting for the asking thread to take the last value.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <chrono>
+#include <deque>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -23,22 +27,27 @@ namespace tessel {
 
 class InspectWorker {
 public:
-    // settings and archivers are read on the worker's thread while an archive
-    // is under way; the caller leaves them alone until Wait() gives the value.
-    // Message boxes are shown through messages on the caller's thread.
-    InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages);
+    // settings and archivers are read on the worker's thread while archives
+    // are handed over; the caller leaves them alone until Wait() has given the
+    // value of the last one. Message boxes are shown through messages on the
+    // caller's thread. Once *stop is true, no archive handed over is begun.
+    InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages,
+                  const std::atomic<bool>* stop = nullptr);
     ~InspectWorker();  // an archive under way is finished first
     InspectWorker(const InspectWorker&) = delete;
     InspectWorker& operator=(const InspectWorker&) = delete;
 
-    // Hands one archive to the worker; only while none is under way.
+    // Hands one archive to the worker, after those handed over before it.
     void Start(const QString& path, InspectLevel level);
 
-    // Waits at most timeout for the archive under way and gives its value
-    // (InspectArchive's 0 or 1), or nothing when the time ran out first. A
-    // message box that the engine asks for meanwhile is shown from here;
-    // beforeMessage runs just before it, so the caller can show the lines
-    // logged up to then.
+    // Takes back the archives handed over and not yet begun; returns how many.
+    int Withdraw();
+
+    // Waits at most timeout for the oldest archive handed over whose value
+    // has not been given, and gives it (InspectArchive's 0 or 1), or nothing
+    // when the time ran out first. A message box that the engine asks for
+    // meanwhile is shown from here; beforeMessage runs just before it, so the
+    // caller can show the lines logged up to then.
     std::optional<int16_t> Wait(std::chrono::steady_clock::duration timeout,
                                 const std::function<void()>& beforeMessage = {});
 
@@ -94,10 +103,12 @@ private:
     RelayedMessages relayed_{*this};
     CheckEngine engine_;
 
+    const std::atomic<bool>* stop_;
+
     // Guarded by mutex_.
-    std::optional<QString> path_;
-    InspectLevel level_ = kLevelNormal;
-    std::optional<int16_t> value_;
+    std::deque<std::pair<QString, InspectLevel>> waiting_;  // handed over, not yet begun
+    bool busy_ = false;                                     // an archive under way
+    std::deque<int16_t> values_;                            // not yet given, oldest first
     std::optional<Request> request_;
     bool quit_ = false;
 

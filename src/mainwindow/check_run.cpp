@@ -1,6 +1,7 @@
 // The check run of the main window: the engine works on its own thread, one
-// archive at a time, while this thread keeps the window alive and shows the
-// run's progress a few tens of times a second rather than after every archive.
+// archive after another, while this thread keeps the window alive and shows
+// the run's progress a few tens of times a second rather than after every
+// archive.
 #include <QAction>
 #include <QListWidget>
 #include <QMenu>
@@ -28,6 +29,10 @@ const QString kRunCancelled = QStringLiteral(u"中断しました");
 
 // The longest the window goes without serving its message loop during a run.
 constexpr std::chrono::milliseconds kServeInterval{30};
+
+// Archives handed to the engine's thread beyond the one it is checking, so it
+// goes on to the next without waiting for this thread to take the last value.
+constexpr int kHandedAhead = 1;
 
 }  // namespace
 
@@ -62,7 +67,9 @@ void frmMain::RunCheck(InspectLevel level) {
     std::vector<bool> done(static_cast<size_t>(total), false);
     std::vector<int> doneUnshown;  // deselected on the next showing
     int current = 0;
-    InspectWorker worker(settings_, archivers_, seams_.messages);
+    // No archive is begun once a cancel is asked for: the run ends after the one under way.
+    InspectWorker worker(settings_, archivers_, seams_.messages, &cancelRequested_);
+    int handed = 0;  // entries handed to the worker
 
     // The run's changes reach the window together: new log lines, the entries
     // that are done, and the entry under way as the list's first visible line.
@@ -82,11 +89,25 @@ void frmMain::RunCheck(InspectLevel level) {
     for (int i = 0; i < total; ++i) {
         current = i;
         if (Clock::now() - lastServed >= kServeInterval) serve();
-        // Between two archives, the one place where a cancel ends the run.
-        if (cancelRequested_) break;
-        worker.Start(EntryPath(ltbKaitouIn_, i), level);
+        // Between two archives, the one place where a cancel ends the run:
+        // what was handed over and not begun is taken back.
+        if (cancelRequested_) handed -= worker.Withdraw();
+        if (i >= handed) {
+            if (cancelRequested_) break;
+            worker.Start(EntryPath(ltbKaitouIn_, handed++), level);
+        }
+        while (!cancelRequested_ && handed < total && handed <= i + kHandedAhead) {
+            worker.Start(EntryPath(ltbKaitouIn_, handed++), level);
+        }
         std::optional<int16_t> value;
-        while (!(value = worker.Wait(lastServed + kServeInterval - Clock::now(), show))) serve();
+        while (!(value = worker.Wait(lastServed + kServeInterval - Clock::now(), show))) {
+            serve();
+            // A cancel while waiting: what was not begun is not waited for,
+            // this entry itself when the worker had not begun it yet.
+            if (cancelRequested_) handed -= worker.Withdraw();
+            if (i >= handed) break;
+        }
+        if (!value) break;
         if (*value == 0) {
             done[static_cast<size_t>(i)] = true;
             doneUnshown.push_back(i);
