@@ -30,14 +30,7 @@ tp=$(seconds bash -c 'for f in "$0"/*; do 7zz t "$f" >/dev/null 2>&1; done' "$wo
 
 # A second corpus of larger archives, where the checking itself dominates.
 mkdir -p "$work/large"
-python3 - "$work/src.txt" <<'PY'
-import random, sys
-random.seed(3)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(4000)]
-with open(sys.argv[1], 'w') as f:
-    for _ in range(260000):
-        f.write(' '.join(random.choice(words) for _ in range(6)) + '\n')
-PY
+python3 "$here/bench/word_text.py" "$work/src.txt" 3 4000 260000 6
 ( cd "$work" && arj a -m1 -y large/base.arj src.txt >/dev/null )
 nl=40
 for i in $(seq 2 "$nl"); do cp "$work/large/base.arj" "$work/large/copy$i.arj"; done

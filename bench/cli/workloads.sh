@@ -35,14 +35,7 @@ for i in 1 2 3; do ln "${small[$i]}" "$work/three/$i-$(basename "${small[$i]}")"
 for n in 100 300 1000 3000; do make_small "$work/n$n" "$n"; done
 
 # A few large ARJ archives (several MB of text each).
-python3 - "$work/text.txt" <<'PY'
-import random, sys
-random.seed(3)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(4000)]
-with open(sys.argv[1], 'w') as f:
-    for _ in range(260000):
-        f.write(' '.join(random.choice(words) for _ in range(6)) + '\n')
-PY
+python3 "$here/bench/word_text.py" "$work/text.txt" 3 4000 260000 6
 mkdir -p "$work/large"
 (cd "$work" && arj a -m1 -y large/l1.arj text.txt >/dev/null)
 for i in 2 3 4 5 6; do cp "$work/large/l1.arj" "$work/large/l$i.arj"; done

@@ -23,14 +23,7 @@ export XDG_CONFIG_HOME="$work/config"
 
 # Each archive: a slice of word text (compressible) and random bytes, about 3.4 MB
 # stored; the slices differ, so no two archives have the same content.
-python3 - "$work/text.txt" <<'PY'
-import random, sys
-random.seed(5)
-words = [''.join(random.choice('abcdefghijklmnopqrstuvwxyz') for _ in range(random.randint(2, 9))) for _ in range(6000)]
-with open(sys.argv[1], 'w') as f:
-    for _ in range(90000):
-        f.write(' '.join(random.choice(words) for _ in range(7)) + '\n')
-PY
+python3 "$here/bench/word_text.py" "$work/text.txt" 5 6000 90000 7
 text_size=$(stat -c %s "$work/text.txt")
 make_payload() {  # $1 = archive number
   rm -f "$work/src/"*

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "mainwindow/silent_seams.h"
 #include "check/archiver.h"
 #include "mainwindow/command_line.h"
 #include "mainwindow/font_dialog_fake.h"
@@ -30,17 +31,6 @@ using namespace tessel;
 namespace {
 
 QString U(const char16_t* s) { return QString::fromUtf16(s); }
-
-class NoSaveDialog : public platform::SaveFileDialog {
-public:
-    std::optional<QString> showSave(const platform::SaveRequest&) override { return std::nullopt; }
-};
-
-class NoClipboard : public platform::Clipboard {
-public:
-    void clear() override {}
-    void setText(const QString&) override {}
-};
 
 constexpr int kCopies = 4;  // the same large archive under several names
 
@@ -105,8 +95,8 @@ private slots:
         Settings settings = DefaultSettings(root);
         ArchiverSet archivers;
         fakes::RecordingMessages messages;
-        NoSaveDialog saveDialog;
-        NoClipboard clipboard;
+        fakes::NoSaveDialog saveDialog;
+        fakes::NoClipboard clipboard;
         fakes::ScriptedFontDialog fontDialog;
         frmMain w(settings, archivers, store, MainWindowSeams{messages, saveDialog, clipboard, fontDialog});
         QVERIFY(w.StartUp(CommandLineText(paths)));

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 
+#include "mainwindow/silent_seams.h"
 #include "check/archiver.h"
 #include "mainwindow/command_line.h"
 #include "mainwindow/font_dialog_fake.h"
@@ -65,17 +66,6 @@ bool CopyRaw(const QString& from, const QString& to) {
     ::close(fd);
     return ok;
 }
-
-class NoSaveDialog : public platform::SaveFileDialog {
-public:
-    std::optional<QString> showSave(const platform::SaveRequest&) override { return std::nullopt; }
-};
-
-class NoClipboard : public platform::Clipboard {
-public:
-    void clear() override {}
-    void setText(const QString&) override {}
-};
 
 // Passes every archive; onCall runs inside each module call (on the run's thread).
 class CallbackArchiver : public Archiver {
@@ -142,8 +132,8 @@ private:
     ArchiverSet archivers;
     CallbackArchiver* lzh = nullptr;
     fakes::RecordingMessages messages;
-    NoSaveDialog saveDialog;
-    NoClipboard clipboard;
+    fakes::NoSaveDialog saveDialog;
+    fakes::NoClipboard clipboard;
     fakes::ScriptedFontDialog fontDialog;
     std::unique_ptr<frmMain> w;
 

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "about/frm_about.h"
+#include "mainwindow/silent_seams.h"
 #include "check/archiver.h"
 #include "mainwindow/command_line.h"
 #include "mainwindow/font_dialog_fake.h"
@@ -62,17 +63,6 @@ public:
     std::optional<int32_t> Busy() override { return 0; }
     std::optional<int16_t> Version() override { return 100; }
     std::optional<int32_t> Background(int32_t) override { return 1; }
-};
-
-class FakeSaveDialog : public platform::SaveFileDialog {
-public:
-    std::optional<QString> showSave(const platform::SaveRequest&) override { return std::nullopt; }
-};
-
-class FakeClipboard : public platform::Clipboard {
-public:
-    void clear() override {}
-    void setText(const QString&) override {}
 };
 
 // Every stored field away from its default.
@@ -122,8 +112,8 @@ private:
     CallbackArchiver* lzh = nullptr;
     bool withModules = false;
     fakes::RecordingMessages messages;
-    FakeSaveDialog saveDialog;
-    FakeClipboard clipboard;
+    fakes::NoSaveDialog saveDialog;
+    fakes::NoClipboard clipboard;
     fakes::ScriptedFontDialog fontDialog;
     std::unique_ptr<frmMain> w;
 

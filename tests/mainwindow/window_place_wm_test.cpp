@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+#include "mainwindow/silent_seams.h"
 #include "check/archiver.h"
 #include "mainwindow/font_dialog_fake.h"
 #include "mainwindow/frm_main.h"
@@ -26,17 +27,6 @@
 using namespace tessel;
 
 namespace {
-
-class NoSaveDialog : public platform::SaveFileDialog {
-public:
-    std::optional<QString> showSave(const platform::SaveRequest&) override { return std::nullopt; }
-};
-
-class NoClipboard : public platform::Clipboard {
-public:
-    void clear() override {}
-    void setText(const QString&) override {}
-};
 
 int Px(int twips) { return platform::TwipsToPixels(twips); }
 
@@ -58,8 +48,8 @@ private:
     Settings settings;
     ArchiverSet archivers;
     fakes::RecordingMessages messages;
-    NoSaveDialog saveDialog;
-    NoClipboard clipboard;
+    fakes::NoSaveDialog saveDialog;
+    fakes::NoClipboard clipboard;
     fakes::ScriptedFontDialog fontDialog;
     std::unique_ptr<frmMain> w;
 
