@@ -16,6 +16,11 @@
 
 namespace tessel::arc {
 
+// How a report's note begins when only the archive's structure could be
+// verified (a format, or a file of it, with no checksum of the data): the
+// checker's record says so from it.
+inline constexpr std::string_view kStructureOnly = "structure only:";
+
 // The line that stands for member lines left out of a report.
 inline constexpr std::string_view kLinesLeftOut = "...\n";
 

@@ -1,0 +1,80 @@
+// Our own walk over a tar archive's bytes as they are decoded, fed in pieces
+// of any size: every header's checksum and fields, GNU long names and links,
+// pax extended headers, the GNU sparse forms (old GNU headers, pax 0.0, 0.1
+// and 1.0), each member's data length, and the two end blocks.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "archivers/kit/failure.h"
+#include "archivers/kit/member_report.h"
+#include "archivers/tar/stream_input.h"
+#include "archivers/tar/tar_header.h"
+
+namespace tessel::arc::tar {
+
+class TarWalk : public Sink {
+public:
+    explicit TarWalk(MemberReport& report) : report_(report) {}
+    void take(const uint8_t* data, size_t n) override;
+    // The decoded bytes have ended; complete says whether the stream did
+    // (else its decoder stopped on a fault it reports itself).
+    void finish(bool complete);
+
+    int members() const { return members_; }
+    const Failure& first() const { return first_; }
+    // The member being read, for a fault of the stream found there.
+    std::string current() const;
+    // The notes the walk leaves (bytes after the end blocks); empty when none.
+    const std::string& note() const { return note_; }
+
+private:
+    enum class State { Header, Data, Extended, SparseExtension, SecondEnd, AfterEnd, Stopped };
+
+    void headerBlock(const uint8_t* b);
+    void sparseExtensionBlock(const uint8_t* b);
+    void extendedDone();
+    void beginData();
+    void dataDone();
+    bool sparseMapFromPax(std::string& why);
+    bool sparseMapFromData(bool last, std::string& why);
+    bool checkSparse(uint64_t stored, std::string& why);
+    void fail(const std::string& name, Failure f);
+    void stop(Failure f);
+
+    MemberReport& report_;
+    State state_ = State::Header;
+    uint8_t block_[kBlock];
+    size_t have_ = 0;         // bytes of block_ filled
+    uint64_t offset_ = 0;     // decoded bytes taken so far
+    uint64_t headerAt_ = 0;   // offset of the header being read
+    uint64_t left_ = 0;       // data and padding still to pass
+    uint64_t dataLeft_ = 0;   // data (without padding) still to pass
+    int members_ = 0;
+    Failure first_;
+    std::string note_;
+    uint64_t afterEnd_ = 0;   // bytes after the end blocks
+    bool afterEndNonZero_ = false;
+
+    // The extended headers read for the next member.
+    char extendedType_ = 0;
+    std::string extended_;  // content of the extended header being read
+    std::string longName_, longLink_;
+    bool haveLongName_ = false, havePaxPath_ = false;
+    std::vector<std::pair<std::string, std::string>> pax_;  // records for the next member
+
+    // The member whose data is being read.
+    std::string name_;
+    char type_ = 0;
+    uint64_t size_ = 0;
+    SparseMap sparse_;
+    bool isSparse_ = false;
+    uint64_t realSize_ = 0;
+    bool mapInData_ = false;    // pax sparse 1.0: the map opens the data
+    std::string mapText_;       // its bytes so far
+    uint64_t mapBytes_ = 0;     // the map's blocks, once read
+    bool memberFailed_ = false;  // its error is reported already
+};
+
+}  // namespace tessel::arc::tar
