@@ -4,6 +4,7 @@
 #include <lz4.h>
 #include <lz4frame.h>
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
@@ -99,13 +100,14 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
         } else {
             ++skippable;
         }
+        // Input in the pieces the decoder asks for, so each block's output is
+        // handed on before the next block (or the frame's checksum) is read.
+        size_t hint = 7;  // the shortest frame header
         for (;;) {
             const std::span<const uint8_t> s = in.peek();
-            size_t used = s.size();
+            size_t used = std::min(s.size(), hint);
             size_t made = kOut;
-            const size_t hint = LZ4F_decompress(ctx.get(), out.get(), &made, s.data(), &used, nullptr);
-            in.consume(used);
-            if (made > 0) sink.take(out.get(), made);
+            hint = LZ4F_decompress(ctx.get(), out.get(), &made, s.data(), &used, nullptr);
             if (LZ4F_isError(hint)) {
                 const std::string name = LZ4F_getErrorName(hint);
                 if (name.find("allocation") != std::string::npos) {
@@ -118,6 +120,8 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
                 }
                 return r;
             }
+            in.consume(used);
+            if (made > 0) sink.take(out.get(), made);
             if (hint == 0) break;  // the frame's last byte was read
             if (s.empty() && made == 0) {
                 r.failure = CutShort(in, what);

@@ -25,6 +25,7 @@ StreamResult DecodeLzip(Input& in, Sink& sink) {
     const uint64_t start = in.pos();
     uint64_t membersEnd = start;  // where the last whole member ended
     unsigned members = 0;
+    bool justEnded = false;  // a member ended and nothing came out since: a fault now is that member's
     bool finished = false;
     for (;;) {
         // Feed what the decoder takes, then read out all it has.
@@ -41,7 +42,7 @@ StreamResult DecodeLzip(Input& in, Sink& sink) {
         }
         const int got = LZ_decompress_read(dec.get(), out.get(), static_cast<int>(kOut));
         if (got < 0) {
-            const std::string what = "lzip member " + std::to_string(members + 1);
+            const std::string what = "lzip member " + std::to_string(justEnded ? members : members + 1);
             switch (LZ_decompress_errno(dec.get())) {
                 case LZ_mem_error: r.failure = NoMemory(); break;
                 case LZ_header_error:
@@ -60,12 +61,16 @@ StreamResult DecodeLzip(Input& in, Sink& sink) {
             if (r.failure.code != kOk || members == 0) return r;
             break;
         }
-        if (got > 0) sink.take(out.get(), static_cast<size_t>(got));
+        if (got > 0) {
+            sink.take(out.get(), static_cast<size_t>(got));
+            justEnded = false;
+        }
         if (LZ_decompress_member_finished(dec.get())) {
             const uint64_t end = start + LZ_decompress_total_in_size(dec.get());
             if (end != membersEnd) {
                 ++members;
                 membersEnd = end;
+                justEnded = true;
             }
         }
         if (LZ_decompress_finished(dec.get()) == 1) break;

@@ -43,7 +43,7 @@ public:
 // then hands everything to the walk or the count.
 class Content : public Sink {
 public:
-    Content(MemberReport& report, bool mustBeTar) : walk(report), mustBeTar_(mustBeTar) {}
+    explicit Content(bool mustBeTar) : mustBeTar_(mustBeTar) {}
     void take(const uint8_t* data, size_t n) override {
         if (!decided_) {
             const size_t k = std::min(n, kBlock - have_);
@@ -112,9 +112,26 @@ bool NameSaysTar(const std::string& path) {
     return std::any_of(std::begin(kEndings), std::end(kEndings), [&](std::string_view e) { return name.ends_with(e); });
 }
 
+namespace {
+
+// An empty tar archive is nothing but zero blocks: only its name tells it.
+bool EmptyTar(const FileReader& file, const std::string& path) {
+    uint8_t head[2 * kBlock];
+    return file.size() >= sizeof head && file.size() % kBlock == 0 && NameSaysTar(path) &&
+           file.readExact(0, head, sizeof head) && AllZero(head, sizeof head);
+}
+
+bool IsOurs(const FileReader& file, const std::string& path, ArchiveKind& outer) {
+    outer = FindOuterArchive(file).kind;
+    return outer == ArchiveKind::Tar || (outer == ArchiveKind::None && EmptyTar(file, path));
+}
+
+}  // namespace
+
 bool Recognise(const std::string& path) {
     FileReader file;
-    return file.open(path) && FindOuterArchive(file).kind == ArchiveKind::Tar;
+    ArchiveKind outer = ArchiveKind::None;
+    return file.open(path) && IsOurs(file, path, outer);
 }
 
 int32_t Test(const std::string& path, std::string& text) {
@@ -124,17 +141,17 @@ int32_t Test(const std::string& path, std::string& text) {
         report.archiveFailure(kFormat, kCannotOpenReason);
         return kCannotOpen;
     }
-    const OuterArchive outer = FindOuterArchive(file);
-    if (outer.kind != ArchiveKind::Tar) {
+    ArchiveKind outer = ArchiveKind::None;
+    if (!IsOurs(file, path, outer)) {
         const int32_t code = file.readError() ? kReadError : kNotThisFormat;
-        report.archiveFailure(kFormat, "not a tar archive nor a compressed file" + OwnArchiveNote(outer.kind));
+        report.archiveFailure(kFormat, "not a tar archive nor a compressed file" + OwnArchiveNote(outer));
         return code;
     }
     uint8_t head[kBlock] = {};
     const size_t n = file.readAt(0, head, sizeof head);
     const Compression c = CompressionOf(head, n);
     Input in(file);
-    Content content(report, c == Compression::None || NameSaysTar(path));
+    Content content(c == Compression::None || NameSaysTar(path));
     const StreamResult stream = Decode(c, in, content);
     content.end();
     const bool whole = stream.failure.code == kOk;
@@ -143,11 +160,25 @@ int32_t Test(const std::string& path, std::string& text) {
     if (content.isTar()) {
         content.walk.finish(whole);
         members = content.walk.members();
-        code = content.walk.first().code;
-        if (!whole) {
-            report.error(content.walk.current(), stream.failure.reason);
-            if (code == kOk) code = stream.failure.code;
+        // A damaged stream feeds the walk garbage: its fault is told where the
+        // walk first stumbled, or at the member it was reading.
+        std::string where = content.walk.current();
+        for (const WalkLine& line : content.walk.lines()) {
+            if (!line.ok && !whole) {
+                where = line.name;
+                break;
+            }
+            if (line.ok) {
+                report.ok(line.name, line.text);
+            } else {
+                report.error(line.name, line.text);
+            }
         }
+        if (content.walk.unlisted() > 0) {
+            report.note(std::to_string(content.walk.unlisted()) + " more members found whole, not listed");
+        }
+        code = whole ? content.walk.first().code : stream.failure.code;
+        if (!whole) report.error(where, stream.failure.reason);
     } else {
         members = 1;
         const std::string name = SingleName(path, stream.storedName);
@@ -161,11 +192,11 @@ int32_t Test(const std::string& path, std::string& text) {
     if (whole && !stream.checked.empty()) report.note(stream.checked);
     if (!stream.trailing.empty()) report.note(stream.trailing);
     if (content.isTar() && !content.walk.note().empty()) report.note(content.walk.note());
-    if (whole && content.isTar() && !stream.dataChecked) {
+    if (code == kOk && content.isTar() && !stream.dataChecked) {
         report.note(std::string(kStructureOnly) + (c == Compression::None
                                                        ? " a plain tar holds no checksum of its data"
                                                        : " the compressed stream holds no checksum of the data") +
-                    "; every header checksum, size and the end blocks verified");
+                    "; only its headers (checksums, sizes) and structure were verified");
     }
     report.summary(kFormat, members);
     return code;

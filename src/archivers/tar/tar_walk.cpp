@@ -46,9 +46,20 @@ std::string TarWalk::current() const {
     }
 }
 
+// Far more lines than a report can show; failures are always kept.
+constexpr size_t kMaxLines = 4096;
+
 void TarWalk::fail(const std::string& name, Failure f) {
-    report_.error(name, f.reason);
+    if (lines_.size() < 2 * kMaxLines) lines_.push_back({false, name, f.reason});
     if (first_.code == kOk) first_ = std::move(f);
+}
+
+void TarWalk::ok(const std::string& name, std::string detail) {
+    if (lines_.size() < kMaxLines) {
+        lines_.push_back({true, name, std::move(detail)});
+    } else {
+        ++unlisted_;
+    }
 }
 
 void TarWalk::stop(Failure f) {
@@ -133,7 +144,10 @@ void TarWalk::headerBlock(const uint8_t* b) {
         return;
     }
     if (state_ == State::SecondEnd) {
-        stop({kBrokenHeader, "end block damaged: a lone zero block followed by more data" + At(headerAt_ - kBlock)});
+        // tar stops at the first zero block; GNU tar, bsdtar and 7-Zip all pass such an archive.
+        note_ = "the second end block" + At(headerAt_) + " is not zero (tar stops at the first)";
+        state_ = State::AfterEnd;
+        afterEnd_ = kBlock;
         return;
     }
     if (!ChecksumMatches(b)) {
@@ -420,7 +434,7 @@ void TarWalk::dataDone() {
     }
     if ((type_ == '0' || type_ == '\0') && name_.ends_with('/') && size_ == 0) detail = "directory";
     if (isSparse_) detail = "sparse, " + detail + ", " + std::to_string(size_ - mapBytes_) + " stored";
-    report_.ok(name, detail);
+    ok(name, std::move(detail));
 }
 
 void TarWalk::finish(bool complete) {
@@ -442,7 +456,7 @@ void TarWalk::finish(bool complete) {
             break;
         case State::Extended: stop({kReadError, "cut short inside an extended header" + At(headerAt_)}); break;
         case State::AfterEnd:
-            if (afterEndNonZero_) {
+            if (afterEndNonZero_ && note_.empty()) {
                 note_ = std::to_string(afterEnd_) + " bytes after the end blocks, not all zero (tar does not read them)";
             }
             break;

@@ -8,15 +8,23 @@
 #include <string>
 
 #include "archivers/kit/failure.h"
-#include "archivers/kit/member_report.h"
+#include <vector>
+
 #include "archivers/tar/stream_input.h"
 #include "archivers/tar/tar_header.h"
 
 namespace tessel::arc::tar {
 
+// One line of the walk's report, kept until the stream's own verdict is known:
+// a damaged stream feeds the walk garbage, and only the stream's fault is told then.
+struct WalkLine {
+    bool ok = true;
+    std::string name;
+    std::string text;  // the OK line's detail, or the failure's reason
+};
+
 class TarWalk : public Sink {
 public:
-    explicit TarWalk(MemberReport& report) : report_(report) {}
     void take(const uint8_t* data, size_t n) override;
     // The decoded bytes have ended; complete says whether the stream did
     // (else its decoder stopped on a fault it reports itself).
@@ -28,6 +36,9 @@ public:
     std::string current() const;
     // The notes the walk leaves (bytes after the end blocks); empty when none.
     const std::string& note() const { return note_; }
+    const std::vector<WalkLine>& lines() const { return lines_; }
+    // Members found whole beyond the lines kept (a report shows far fewer anyway).
+    uint64_t unlisted() const { return unlisted_; }
 
 private:
     enum class State { Header, Data, Extended, SparseExtension, SecondEnd, AfterEnd, Stopped };
@@ -41,9 +52,11 @@ private:
     bool sparseMapFromData(bool last, std::string& why);
     bool checkSparse(uint64_t stored, std::string& why);
     void fail(const std::string& name, Failure f);
+    void ok(const std::string& name, std::string detail);
     void stop(Failure f);
 
-    MemberReport& report_;
+    std::vector<WalkLine> lines_;
+    uint64_t unlisted_ = 0;
     State state_ = State::Header;
     uint8_t block_[kBlock];
     size_t have_ = 0;         // bytes of block_ filled

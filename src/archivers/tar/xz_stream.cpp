@@ -135,8 +135,8 @@ StreamResult DecodeXz(Input& in, Sink& sink) {
         r.checked = "xz: " + std::to_string(streams) + (streams == 1 ? " stream" : " streams") + ", every block's " +
                     CheckName(lastCheck) + " and the index verified";
         if (unchecked) {
-            r.checked = "xz: " + std::to_string(streams) + " streams, written without a check of the data; "
-                        "the index and the data's structure verified";
+            r.checked = "xz: " + std::to_string(streams) + (streams == 1 ? " stream" : " streams") +
+                        " written without a check of the data; the index verified";
             r.dataChecked = false;
         }
     }

@@ -92,12 +92,12 @@ StreamResult DecodeZstd(Input& in, Sink& sink) {
         r.checked = "zstd: " + std::to_string(frames) + (frames == 1 ? " frame" : " frames");
         if (skippable > 0) r.checked += " (and " + std::to_string(skippable) + " skippable)";
         if (withChecksum == frames) {
-            r.checked += ", content checksum";
+            r.checked += withSize > 0 ? ", content checksum and content size" : ", content checksum";
         } else {
-            r.checked += ", " + std::to_string(frames - withChecksum) + " without a content checksum (data unchecked)";
+            r.checked += ", " + std::to_string(frames - withChecksum) + " without a content checksum";
+            r.checked += withSize > 0 ? "; content size" : "; structure";
             r.dataChecked = false;
         }
-        if (withSize > 0) r.checked += " and content size";
         r.checked += " verified";
     }
     return r;

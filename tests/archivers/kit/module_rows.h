@@ -26,7 +26,7 @@ inline constexpr ModuleRow kModules[] = {
     {Format::Zip, "zip/good-deflate.zip", "zip/later-members-damaged.zip", arc::kMemberChecksum, "zip -q big.zip"},
     {Format::Arj, "arj/good-m1.arj", "arj/bad-third-of-four.arj", arc::kMemberChecksum, "arj a -y big.arj"},
     {Format::Cab, "cab/good-mszip.cab", "cab/folders-bad-second.cab", arc::kMemberChecksum, "gcab -c -z big.cab"},
-    {Format::Tar, "tar/good-gnu.tar.gz", "tar/bad-crc-four.tar.gz", arc::kMemberChecksum, "tar -cJf big.tar"},
+    {Format::Tar, "tar/good-gnu.tar.gz", "tar/bad-third-block.tar.xz", arc::kMemberChecksum, "tar -cJf big.tar"},
 };
 
 constexpr bool RowsFollowTheTable() {
