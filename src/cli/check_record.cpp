@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "archivers/kit/member_report.h"
 #include "platform/text_codec.h"
 
 namespace tessel::cli {
@@ -65,6 +66,10 @@ QJsonObject ToJson(const CheckRecord& r) {
     o.insert(QStringLiteral("completed"), r.completed);
     o.insert(QStringLiteral("log"), QJsonArray::fromStringList(r.lines));
     o.insert(QStringLiteral("report"), r.report);
+    // A module that could verify only the archive's structure (a plain tar has
+    // no checksum of its data) says so in its report; the record says it too.
+    o.insert(QStringLiteral("structure_only"),
+             r.report.contains(QStringLiteral("NOTE   ") + QLatin1StringView(arc::kStructureOnly.data(), arc::kStructureOnly.size())));
     o.insert(QStringLiteral("note"), r.note);
     return o;
 }

@@ -102,6 +102,24 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     EXPECT_TRUE(back.value(QStringLiteral("completed")).toBool());
 }
 
+// A module that verified only the structure says so in its report; the record
+// carries it as a field, and never for a report that merely mentions the words.
+TEST(CheckRecord, StructureOnlyFromTheModulesNote) {
+    struct Case {
+        const char* report;
+        bool structureOnly;
+    };
+    for (const Case& c : {Case{"OK     a  (1 bytes)\nNOTE   structure only: no checksum\nTAR: 1 members, all OK\n", true},
+                          Case{"OK     a  (1 bytes)\nTAR: 1 members, all OK\n", false},
+                          Case{"OK     structure only: x  (1 bytes)\nTAR: 1 members, all OK\n", false}}) {
+        CheckRecord r;
+        r.result = 0;
+        r.report = QString::fromLatin1(c.report);
+        const QJsonObject o = QJsonDocument::fromJson(ToJsonLine(r)).object();
+        EXPECT_EQ(o.value(QStringLiteral("structure_only")).toBool(), c.structureOnly) << c.report;
+    }
+}
+
 TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
     const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
     EXPECT_FALSE(r.passed());

@@ -70,7 +70,7 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
         r.failure = NoMemory();
         return r;
     }
-    unsigned frames = 0, legacy = 0, skippable = 0, unchecked = 0;
+    unsigned frames = 0, legacy = 0, skippable = 0, unchecked = 0, blockChecked = 0;
     for (;;) {
         uint32_t magic = 0;
         if (in.atEnd()) break;
@@ -95,7 +95,10 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
         }
         if (magic == kFrameMagic) {
             uint8_t flg = 0;
-            if (in.file().readExact(in.pos() + 4, &flg, 1) && !(flg & 0x04)) ++unchecked;  // no content checksum
+            if (in.file().readExact(in.pos() + 4, &flg, 1)) {
+                if (!(flg & 0x04)) ++unchecked;  // no content checksum
+                if (flg & 0x10) ++blockChecked;
+            }
             ++frames;
         } else {
             ++skippable;
@@ -134,7 +137,7 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
         r.checked = "lz4: " + std::to_string(all) + (all == 1 ? " frame" : " frames");
         if (skippable > 0) r.checked += " (and " + std::to_string(skippable) + " skippable)";
         if (legacy + unchecked == 0) {
-            r.checked += ", block and content checksums verified where written";
+            r.checked += blockChecked > 0 ? ", content and block checksums verified" : ", content checksum verified";
         } else {
             r.checked += ", " + std::to_string(legacy + unchecked) +
                          " without a content checksum (legacy or unflagged): their data unchecked";

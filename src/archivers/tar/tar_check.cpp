@@ -9,6 +9,7 @@
 #include "archivers/kit/failure.h"
 #include "archivers/kit/file_reader.h"
 #include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/tar/compression.h"
@@ -135,17 +136,13 @@ bool Recognise(const std::string& path) {
 }
 
 int32_t Test(const std::string& path, std::string& text) {
-    MemberReport report(text);
+    MemberTally tally(text, kFormat);
     FileReader file;
-    if (!file.open(path)) {
-        report.archiveFailure(kFormat, kCannotOpenReason);
-        return kCannotOpen;
-    }
+    if (!file.open(path)) return tally.archiveFailure({kCannotOpen, kCannotOpenReason});
     ArchiveKind outer = ArchiveKind::None;
     if (!IsOurs(file, path, outer)) {
-        const int32_t code = file.readError() ? kReadError : kNotThisFormat;
-        report.archiveFailure(kFormat, "not a tar archive nor a compressed file" + OwnArchiveNote(outer));
-        return code;
+        return tally.archiveFailure({file.readError() ? kReadError : kNotThisFormat,
+                                     "not a tar archive nor a compressed file" + OwnArchiveNote(outer)});
     }
     uint8_t head[kBlock] = {};
     const size_t n = file.readAt(0, head, sizeof head);
@@ -155,8 +152,7 @@ int32_t Test(const std::string& path, std::string& text) {
     const StreamResult stream = Decode(c, in, content);
     content.end();
     const bool whole = stream.failure.code == kOk;
-    int members = 0;
-    int32_t code = kOk;
+    int members = 1;
     if (content.isTar()) {
         content.walk.finish(whole);
         members = content.walk.members();
@@ -164,42 +160,34 @@ int32_t Test(const std::string& path, std::string& text) {
         // walk first stumbled, or at the member it was reading.
         std::string where = content.walk.current();
         for (const WalkLine& line : content.walk.lines()) {
-            if (!line.ok && !whole) {
-                where = line.name;
+            if (line.verdict.kind == MemberVerdict::Kind::Failed && !whole) {
+                where = line.verdict.name;
                 break;
             }
-            if (line.ok) {
-                report.ok(line.name, line.text);
+            if (line.member) {
+                tally.take(line.verdict);
             } else {
-                report.error(line.name, line.text);
+                tally.fault(line.verdict.name, line.verdict.failure);
             }
         }
         if (content.walk.unlisted() > 0) {
-            report.note(std::to_string(content.walk.unlisted()) + " more members found whole, not listed");
+            tally.note(std::to_string(content.walk.unlisted()) + " more members found whole, not listed");
         }
-        code = whole ? content.walk.first().code : stream.failure.code;
-        if (!whole) report.error(where, stream.failure.reason);
+        if (!whole) tally.fault(where, stream.failure);
     } else {
-        members = 1;
         const std::string name = SingleName(path, stream.storedName);
-        if (whole) {
-            report.ok(name, std::to_string(content.single.size) + " bytes");
-        } else {
-            report.error(name, stream.failure.reason);
-            code = stream.failure.code;
-        }
+        tally.take(MemberVerdict::Of(name, stream.failure, std::to_string(content.single.size) + " bytes"));
     }
-    if (whole && !stream.checked.empty()) report.note(stream.checked);
-    if (!stream.trailing.empty()) report.note(stream.trailing);
-    if (content.isTar() && !content.walk.note().empty()) report.note(content.walk.note());
-    if (code == kOk && content.isTar() && !stream.dataChecked) {
-        report.note(std::string(kStructureOnly) + (c == Compression::None
-                                                       ? " a plain tar holds no checksum of its data"
-                                                       : " the compressed stream holds no checksum of the data") +
-                    "; only its headers (checksums, sizes) and structure were verified");
+    if (whole && !stream.checked.empty()) tally.note(stream.checked);
+    if (!stream.trailing.empty()) tally.note(stream.trailing);
+    if (content.isTar() && !content.walk.note().empty()) tally.note(content.walk.note());
+    if (!tally.failed() && content.isTar() && !stream.dataChecked) {
+        tally.note(std::string(kStructureOnly) + (c == Compression::None
+                                                      ? " a plain tar holds no checksum of its data"
+                                                      : " the compressed stream holds no checksum of the data") +
+                   "; only its headers (checksums, sizes) and structure were verified");
     }
-    report.summary(kFormat, members);
-    return code;
+    return tally.finish(members);
 }
 
 }  // namespace tessel::arc::tar

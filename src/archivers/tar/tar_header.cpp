@@ -32,11 +32,10 @@ std::optional<uint64_t> ParseNumber(const uint8_t* field, size_t n) {
         }
         return v;
     }
+    // A field left all NUL reads as 0, as GNU tar takes it.
+    if (std::all_of(field, field + n, [](uint8_t c) { return c == 0; })) return 0;
     size_t i = 0;
-    while (i < n && (field[i] == ' ' || field[i] == 0)) {
-        if (field[i] == 0 && std::all_of(field + i, field + n, [](uint8_t c) { return c == 0; })) return 0;
-        ++i;
-    }
+    while (i < n && field[i] == ' ') ++i;
     uint64_t v = 0;
     bool digits = false;
     for (; i < n && field[i] >= '0' && field[i] <= '7'; ++i) {

@@ -49,21 +49,21 @@ std::string TarWalk::current() const {
 // Far more lines than a report can show; failures are always kept.
 constexpr size_t kMaxLines = 4096;
 
-void TarWalk::fail(const std::string& name, Failure f) {
-    if (lines_.size() < 2 * kMaxLines) lines_.push_back({false, name, f.reason});
-    if (first_.code == kOk) first_ = std::move(f);
+void TarWalk::fail(const std::string& name, Failure f, bool member) {
+    if (first_.code == kOk) first_ = f;
+    if (lines_.size() < 2 * kMaxLines) lines_.push_back({MemberVerdict::Failed(name, std::move(f)), member});
 }
 
 void TarWalk::ok(const std::string& name, std::string detail) {
     if (lines_.size() < kMaxLines) {
-        lines_.push_back({true, name, std::move(detail)});
+        lines_.push_back({MemberVerdict::Ok(name, std::move(detail)), true});
     } else {
         ++unlisted_;
     }
 }
 
 void TarWalk::stop(Failure f) {
-    fail("(archive)", std::move(f));
+    fail("(archive)", std::move(f), false);
     state_ = State::Stopped;
 }
 

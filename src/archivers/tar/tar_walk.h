@@ -8,6 +8,7 @@
 #include <string>
 
 #include "archivers/kit/failure.h"
+#include "archivers/kit/member_tally.h"
 #include <vector>
 
 #include "archivers/tar/stream_input.h"
@@ -18,9 +19,8 @@ namespace tessel::arc::tar {
 // One line of the walk's report, kept until the stream's own verdict is known:
 // a damaged stream feeds the walk garbage, and only the stream's fault is told then.
 struct WalkLine {
-    bool ok = true;
-    std::string name;
-    std::string text;  // the OK line's detail, or the failure's reason
+    MemberVerdict verdict;
+    bool member = true;  // false: a fault of the archive's structure, not a member
 };
 
 class TarWalk : public Sink {
@@ -51,7 +51,7 @@ private:
     bool sparseMapFromPax(std::string& why);
     bool sparseMapFromData(bool last, std::string& why);
     bool checkSparse(uint64_t stored, std::string& why);
-    void fail(const std::string& name, Failure f);
+    void fail(const std::string& name, Failure f, bool member = true);
     void ok(const std::string& name, std::string detail);
     void stop(Failure f);
 

@@ -38,15 +38,16 @@ for i in range(1, 5):
     block = bytes(random.getrandbits(8) if j % 3 == 0 else 97 + (j * i) % 26 for j in range(4096))
     open('four/m%d.bin' % i, 'wb').write(block * 100)
 PY
+find tree four sparse.img -exec touch -h -d @1700000000 {} +
 TAR=(tar --sort=name --mtime=@1700000000 --owner=0 --group=0 --numeric-owner)
 "${TAR[@]}" --format=gnu -cf good-gnu.tar -C tree .
-"${TAR[@]}" --format=pax --pax-option=delete=atime,delete=ctime -cf good-pax.tar -C tree .
+"${TAR[@]}" --format=pax --pax-option=delete=atime,delete=ctime,exthdr.name=%d/PaxHeaders/%f -cf good-pax.tar -C tree .
 "${TAR[@]}" --format=ustar -cf good-ustar.tar -C tree text.txt hex.txt sub/日本語.txt
 "${TAR[@]}" --format=v7 -cf good-v7.tar -C tree text.txt hex.txt
 "${TAR[@]}" --format=gnu -cf good-empty.tar --files-from /dev/null
 "${TAR[@]}" --format=gnu --sparse -cf good-sparse-gnu.tar sparse.img
 for v in 0.0 0.1 1.0; do
-  "${TAR[@]}" --format=pax --pax-option=delete=atime,delete=ctime --sparse --sparse-version=$v \
+  "${TAR[@]}" --format=pax --pax-option=delete=atime,delete=ctime,exthdr.name=%d/PaxHeaders/%f --sparse --sparse-version=$v \
     -cf "good-sparse-pax${v/./}.tar" sparse.img
 done
 "${TAR[@]}" --format=gnu -cf four.tar -C four .
@@ -81,16 +82,19 @@ xz -c -T2 --block-size=256KiB four.tar > four.tar.xz
 
 # Python's tarfile (pax by default) and its gzip.
 python3 - <<'PY'
-import tarfile
-for name, mode in (('good-python.tar', 'w'), ('good-python.tar.gz', 'w:gz'), ('good-python.tar.xz', 'w:xz'),
-                   ('good-python.tar.bz2', 'w:bz2')):
+import gzip, tarfile
+def fill(t):
+    t.add('tree/text.txt', 'text.txt')
+    t.add('tree/sub', 'sub')
+for name, mode in (('good-python.tar', 'w'), ('good-python.tar.xz', 'w:xz'), ('good-python.tar.bz2', 'w:bz2')):
     with tarfile.open(name, mode) as t:
-        t.add('tree/text.txt', 'text.txt')
-        t.add('tree/sub', 'sub')
+        fill(t)
+with gzip.GzipFile('good-python.tar.gz', 'wb', mtime=0) as z, tarfile.open(fileobj=z, mode='w') as t:
+    fill(t)
 PY
 
 # Single compressed files (no tar inside).
-cp tree/text.txt text.txt
+cp -p tree/text.txt text.txt
 gzip -9c text.txt > good-single.txt.gz
 bzip2 -c text.txt > good-single.txt.bz2
 xz -c text.txt > good-single.txt.xz
@@ -121,6 +125,18 @@ def cut(src, dst, n): wr(dst, rd(src)[:n])
 def fix_tar_checksum(b, at):
     h = b[at:at + 512]; h[148:156] = b' ' * 8
     b[at + 148:at + 156] = b'%06o\0 ' % sum(h)
+
+# GNU tar names a pax sparse member after its own process id: made the same on every run.
+import re
+for n in ('good-sparse-pax01.tar', 'good-sparse-pax10.tar'):
+    b = rd(n)
+    for at in range(0, len(b), 512):
+        name = bytes(b[at:at + 100])
+        if b'GNUSparseFile.' in name and b[at + 257:at + 262] == b'ustar':
+            new = re.sub(rb'GNUSparseFile\.[0-9]+', b'GNUSparseFile.0', name.rstrip(b'\0')).ljust(100, b'\0')
+            b[at:at + 100] = new
+            fix_tar_checksum(b, at)
+    wr(n, b)
 
 # gzip: the trailer's CRC-32 and size (bsdtar does not read them), the data, the header.
 flip('good-gnu.tar.gz', 'bad-crc.tar.gz', -8)
@@ -219,5 +235,8 @@ at = headers(b)[-1][0] + 512
 wr('bad-sparse-map-pax10.tar', b[:at] + b'9' + b[at + 1:])
 PY
 cp bad-crc.tar.gz bad-crc-flipped.tgz
+# Not ours: text named as a tar, an LZH archive named as a tar.gz.
+echo "just text, named like a tar archive" > not-tar.tar
+cp "$here/../lzh/good-lh5.lzh" lzh-named.tar.gz
 cp *.tar *.tar.* *.gz *.bz2 *.xz *.zst *.lz4 *.lz *.tgz "$here"/ 2>/dev/null || true
 rm -f "$here"/four.tar "$here"/four.tar.xz "$here"/s1.xz "$here"/s2.xz
