@@ -16,7 +16,8 @@ build="${TESSEL_BUILD:-$root/build}"
 rounds="${1:-5}"
 modules="$build/lib/tesselvar"
 driver="$build/bin/bench_formats_driver"
-ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj >/dev/null
+ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj \
+  tessel_module_tar >/dev/null
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work="$BENCH_DIR"
@@ -43,6 +44,16 @@ for set in eight single; do
   make_archive "$set-m4.arj" "$set" arj a -m4 -y "../$set-m4.arj" .
   make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
   # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
+  # The tar family: one tar of the set through each compressor's own tool;
+  # xz both as one block (as `xz` writes by default) and as several (`xz -T2`).
+  make_archive "$set.tar" "$set" tar -cf "../$set.tar" .
+  make_archive "$set.tar.gz" "$set" sh -c "tar -cf - . | gzip -6 > ../$set.tar.gz"
+  make_archive "$set.tar.bz2" "$set" sh -c "tar -cf - . | bzip2 -9 > ../$set.tar.bz2"
+  make_archive "$set.tar.xz" "$set" sh -c "tar -cf - . | xz -6 > ../$set.tar.xz"
+  make_archive "$set-mt.tar.xz" "$set" sh -c "tar -cf - . | xz -6 -T2 > ../$set-mt.tar.xz"
+  make_archive "$set.tar.zst" "$set" sh -c "tar -cf - . | zstd -q -3 > ../$set.tar.zst"
+  make_archive "$set.tar.lz4" "$set" sh -c "tar -cf - . | lz4 -q > ../$set.tar.lz4"
+  make_archive "$set.tar.lz" "$set" sh -c "tar -cf - . | lzip -6 > ../$set.tar.lz"
 done
 # ZIP members of the other methods a tool here writes: 7-Zip's and Python's zipfile's.
 for m in Deflate64 BZip2 LZMA PPMd; do
@@ -67,8 +78,10 @@ ours() {
     *.zip) "$driver" "$modules/UNZIP32.DLL" UnZip "-t" "$1" ;;
     *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
     *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
+    *.tar | *.tar.*) "$driver" "$modules/TAR32.DLL" Tar "-t" "$1" ;;
   esac
 }
+# 7zz has no lz4 nor lzip: those rows show its failure.
 sevenzip() { 7zz t "$1"; }
 own() {
   case "$1" in
@@ -76,10 +89,22 @@ own() {
     *.zip) unzip -tq "$1" ;;
     *.arj) arj t -y "$1" ;;
     *.cab) cabextract -tq "$1" ;;
+    *.tar) tar -tf "$1" ;;
+    *.gz) gzip -t "$1" ;;
+    *.bz2) bzip2 -t "$1" ;;
+    *-mt.tar.xz) xz -t -T2 "$1" ;;
+    *.xz) xz -t "$1" ;;
+    *.zst) zstd -qt "$1" ;;
+    *.lz4) lz4 -qt "$1" ;;
+    *.lz) lzip -t "$1" ;;
   esac
 }
 own_name() {
-  case "$1" in *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;; esac
+  case "$1" in
+    *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;;
+    *.tar) echo "tar -t" ;; *.gz) echo "gzip -t" ;; *.bz2) echo "bzip2 -t" ;; *-mt.tar.xz) echo "xz -t -T2" ;;
+    *.xz) echo "xz -t" ;; *.zst) echo "zstd -t" ;; *.lz4) echo "lz4 -t" ;; *.lz) echo "lzip -t" ;;
+  esac
 }
 
 # seconds CMD...: "wall cpu" of one run (cpu = user + system, all threads); a
@@ -98,7 +123,9 @@ printf '%-17s %5s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s | %s\n' archive Mi
 printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys)"
 for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip eight-ppmd.zip \
          eight-py-lzma.zip eight-py-bzip2.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
-         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab; do
+         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
+         eight.tar eight.tar.gz single.tar.gz eight.tar.bz2 eight.tar.xz eight-mt.tar.xz single-mt.tar.xz \
+         eight.tar.zst eight.tar.lz4 eight.tar.lz; do
   f="$work/$a"
   [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
   [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }

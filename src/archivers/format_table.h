@@ -28,7 +28,7 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
-#define TESSEL_FORMAT_TAR(X)                                                                             \
+#define TESSEL_FORMAT_TAR(X)                                                                              \
     X(Tar, "TAR", u"ＴＡＲ", "TAR32.DLL", true, "-t", Tar, TarCheckArchive, TarGetRunning, TarGetVersion, \
       TarSetBackGroundMode)
 

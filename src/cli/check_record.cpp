@@ -69,7 +69,8 @@ QJsonObject ToJson(const CheckRecord& r) {
     // A module that could verify only the archive's structure (a plain tar has
     // no checksum of its data) says so in its report; the record says it too.
     o.insert(QStringLiteral("structure_only"),
-             r.report.contains(QStringLiteral("NOTE   ") + QLatin1StringView(arc::kStructureOnly.data(), arc::kStructureOnly.size())));
+             r.report.contains(QStringLiteral("NOTE   ") +
+                               QLatin1StringView(arc::kStructureOnly.data(), arc::kStructureOnly.size())));
     o.insert(QStringLiteral("note"), r.note);
     return o;
 }

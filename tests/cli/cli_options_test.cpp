@@ -109,9 +109,10 @@ TEST(CheckRecord, StructureOnlyFromTheModulesNote) {
         const char* report;
         bool structureOnly;
     };
-    for (const Case& c : {Case{"OK     a  (1 bytes)\nNOTE   structure only: no checksum\nTAR: 1 members, all OK\n", true},
-                          Case{"OK     a  (1 bytes)\nTAR: 1 members, all OK\n", false},
-                          Case{"OK     structure only: x  (1 bytes)\nTAR: 1 members, all OK\n", false}}) {
+    for (const Case& c :
+         {Case{"OK     a  (1 bytes)\nNOTE   structure only: no checksum\nTAR: 1 members, all OK\n", true},
+          Case{"OK     a  (1 bytes)\nTAR: 1 members, all OK\n", false},
+          Case{"OK     structure only: x  (1 bytes)\nTAR: 1 members, all OK\n", false}}) {
         CheckRecord r;
         r.result = 0;
         r.report = QString::fromLatin1(c.report);

@@ -50,7 +50,8 @@ StreamResult DecodeBzip2(Input& in, Sink& sink) {
     for (;;) {
         const std::string what = "bzip2 stream " + std::to_string(streams + 1);
         if (!StartsStream(in)) {
-            r.failure = in.readError() ? Failure{kReadError, "read error"} : Failure{kBrokenHeader, what + ": no bzip2 header"};
+            r.failure =
+                in.readError() ? Failure{kReadError, "read error"} : Failure{kBrokenHeader, what + ": no bzip2 header"};
             return r;
         }
         if (const int rc = bz.start(); rc != BZ_OK) {

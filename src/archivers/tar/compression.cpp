@@ -11,9 +11,13 @@ Compression CompressionOf(const uint8_t* h, size_t n) {
     if (starts("\x1F\x8B", 2)) return Compression::Gzip;
     // "BZh", the block size digit, and the first block's (or the empty stream's end) magic.
     if (n >= 10 && starts("BZh", 3) && h[3] >= '1' && h[3] <= '9' &&
-        (std::memcmp(h + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 || std::memcmp(h + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0))
+        (std::memcmp(h + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 ||
+         std::memcmp(h + 4, "\x17\x72\x45\x38\x50\x90", 6) == 0))
         return Compression::Bzip2;
-    if (starts("\xFD" "7zXZ\0", 6)) return Compression::Xz;
+    if (starts("\xFD"
+               "7zXZ\0",
+               6))
+        return Compression::Xz;
     if (starts("\x28\xB5\x2F\xFD", 4)) return Compression::Zstd;
     // Skippable frames are shared by zstd and lz4; zstd reads them as well.
     if (n >= 4 && (h[0] & 0xF0) == 0x50 && std::memcmp(h + 1, "\x2A\x4D\x18", 3) == 0) return Compression::Zstd;

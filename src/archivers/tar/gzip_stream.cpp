@@ -20,7 +20,8 @@ Failure ReadHeader(Input& in, const std::string& what, std::string& name) {
     uint8_t h[10];
     if (!in.exact(h, sizeof h)) return CutShort(in, what);
     if (h[0] != 0x1F || h[1] != 0x8B) return {kBrokenHeader, what + ": no gzip header"};
-    if (h[2] != 8) return {kUnsupportedMethod, what + ": compression method " + std::to_string(h[2]) + " (not deflate)"};
+    if (h[2] != 8)
+        return {kUnsupportedMethod, what + ": compression method " + std::to_string(h[2]) + " (not deflate)"};
     const uint8_t flags = h[3];
     if (flags & 0xE0) return {kBrokenHeader, what + ": header broken (reserved flags set)"};
     uint32_t crc = Crc32(0, h, sizeof h);
@@ -129,8 +130,8 @@ StreamResult DecodeGzip(Input& in, Sink& sink) {
         }
     }
     if (r.failure.code == kOk) {
-        r.checked = "gzip: " + std::to_string(members) + (members == 1 ? " member" : " members") +
-                    ", CRC-32 and size verified";
+        r.checked =
+            "gzip: " + std::to_string(members) + (members == 1 ? " member" : " members") + ", CRC-32 and size verified";
     }
     return r;
 }

@@ -44,9 +44,9 @@ Failure DecodeLegacy(Input& in, Sink& sink, const std::string& what, std::unique
         uint8_t size[4];
         (void)in.exact(size, 4);
         if (!in.exact(packed.get(), n)) return CutShort(in, what);
-        const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(packed.get()),
-                                            reinterpret_cast<char*>(block.get()), static_cast<int>(n),
-                                            static_cast<int>(kLegacyBlock));
+        const int got =
+            LZ4_decompress_safe(reinterpret_cast<const char*>(packed.get()), reinterpret_cast<char*>(block.get()),
+                                static_cast<int>(n), static_cast<int>(kLegacyBlock));
         if (got < 0) return Broken(what, "compressed data broken");
         sink.take(block.get(), static_cast<size_t>(got));
     }
@@ -63,7 +63,8 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
         return r;
     }
     std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> ctx(raw, LZ4F_freeDecompressionContext);
-    constexpr size_t kOut = 1u << 20;
+    // As large as the largest block, so blocks are decoded straight into it.
+    constexpr size_t kOut = 4u << 20;
     std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kOut]);
     std::unique_ptr<uint8_t[]> block, packed;
     if (!out) {
@@ -74,7 +75,8 @@ StreamResult DecodeLz4(Input& in, Sink& sink) {
     for (;;) {
         uint32_t magic = 0;
         if (in.atEnd()) break;
-        const bool known = Word(in, in.pos(), magic) && (magic == kFrameMagic || magic == kLegacyMagic || Skippable(magic));
+        const bool known =
+            Word(in, in.pos(), magic) && (magic == kFrameMagic || magic == kLegacyMagic || Skippable(magic));
         if (!known) {
             if (frames + legacy + skippable == 0) {
                 r.failure = {kBrokenHeader, "lz4 frame 1: no frame header"};

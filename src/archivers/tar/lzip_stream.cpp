@@ -36,7 +36,8 @@ StreamResult DecodeLzip(Input& in, Sink& sink) {
                 LZ_decompress_finish(dec.get());
                 finished = true;
             } else {
-                const int n = LZ_decompress_write(dec.get(), s.data(), static_cast<int>(std::min<size_t>(s.size(), room)));
+                const int n =
+                    LZ_decompress_write(dec.get(), s.data(), static_cast<int>(std::min<size_t>(s.size(), room)));
                 if (n > 0) in.consume(static_cast<size_t>(n));
             }
         }

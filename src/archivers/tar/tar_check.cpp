@@ -106,10 +106,9 @@ std::string SingleName(const std::string& path, const std::string& stored) {
 
 bool NameSaysTar(const std::string& path) {
     const std::string name = Lower(BaseName(path));
-    static constexpr std::string_view kEndings[] = {".tar",     ".tgz",     ".taz",     ".tbz",     ".tbz2",
-                                                    ".tb2",     ".txz",     ".tzst",    ".tlz",     ".tar.gz",
-                                                    ".tar.bz2", ".tar.xz",  ".tar.zst", ".tar.lz4", ".tar.lz",
-                                                    ".tar.z",   ".tar.gzip", ".tar.zstd"};
+    static constexpr std::string_view kEndings[] = {
+        ".tar",    ".tgz",     ".taz",    ".tbz",     ".tbz2",    ".tb2",    ".txz",   ".tzst",     ".tlz",
+        ".tar.gz", ".tar.bz2", ".tar.xz", ".tar.zst", ".tar.lz4", ".tar.lz", ".tar.z", ".tar.gzip", ".tar.zstd"};
     return std::any_of(std::begin(kEndings), std::end(kEndings), [&](std::string_view e) { return name.ends_with(e); });
 }
 
@@ -182,9 +181,9 @@ int32_t Test(const std::string& path, std::string& text) {
     if (!stream.trailing.empty()) tally.note(stream.trailing);
     if (content.isTar() && !content.walk.note().empty()) tally.note(content.walk.note());
     if (!tally.failed() && content.isTar() && !stream.dataChecked) {
-        tally.note(std::string(kStructureOnly) + (c == Compression::None
-                                                      ? " a plain tar holds no checksum of its data"
-                                                      : " the compressed stream holds no checksum of the data") +
+        tally.note(std::string(kStructureOnly) +
+                   (c == Compression::None ? " a plain tar holds no checksum of its data"
+                                           : " the compressed stream holds no checksum of the data") +
                    "; only its headers (checksums, sizes) and structure were verified");
     }
     return tally.finish(members);

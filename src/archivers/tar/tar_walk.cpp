@@ -457,7 +457,8 @@ void TarWalk::finish(bool complete) {
         case State::Extended: stop({kReadError, "cut short inside an extended header" + At(headerAt_)}); break;
         case State::AfterEnd:
             if (afterEndNonZero_ && note_.empty()) {
-                note_ = std::to_string(afterEnd_) + " bytes after the end blocks, not all zero (tar does not read them)";
+                note_ =
+                    std::to_string(afterEnd_) + " bytes after the end blocks, not all zero (tar does not read them)";
             }
             break;
         case State::Stopped: break;

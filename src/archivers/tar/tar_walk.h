@@ -59,15 +59,15 @@ private:
     uint64_t unlisted_ = 0;
     State state_ = State::Header;
     uint8_t block_[kBlock];
-    size_t have_ = 0;         // bytes of block_ filled
-    uint64_t offset_ = 0;     // decoded bytes taken so far
-    uint64_t headerAt_ = 0;   // offset of the header being read
-    uint64_t left_ = 0;       // data and padding still to pass
-    uint64_t dataLeft_ = 0;   // data (without padding) still to pass
+    size_t have_ = 0;        // bytes of block_ filled
+    uint64_t offset_ = 0;    // decoded bytes taken so far
+    uint64_t headerAt_ = 0;  // offset of the header being read
+    uint64_t left_ = 0;      // data and padding still to pass
+    uint64_t dataLeft_ = 0;  // data (without padding) still to pass
     int members_ = 0;
     Failure first_;
     std::string note_;
-    uint64_t afterEnd_ = 0;   // bytes after the end blocks
+    uint64_t afterEnd_ = 0;  // bytes after the end blocks
     bool afterEndNonZero_ = false;
 
     // The extended headers read for the next member.
@@ -84,9 +84,9 @@ private:
     SparseMap sparse_;
     bool isSparse_ = false;
     uint64_t realSize_ = 0;
-    bool mapInData_ = false;    // pax sparse 1.0: the map opens the data
-    std::string mapText_;       // its bytes so far
-    uint64_t mapBytes_ = 0;     // the map's blocks, once read
+    bool mapInData_ = false;     // pax sparse 1.0: the map opens the data
+    std::string mapText_;        // its bytes so far
+    uint64_t mapBytes_ = 0;      // the map's blocks, once read
     bool memberFailed_ = false;  // its error is reported already
 };
 

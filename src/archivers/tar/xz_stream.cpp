@@ -99,7 +99,8 @@ StreamResult DecodeXz(Input& in, Sink& sink) {
                 case LZMA_MEMLIMIT_ERROR: r.failure = NoMemory(); break;
                 case LZMA_FORMAT_ERROR: r.failure = {kBrokenHeader, what + ": stream header broken"}; break;
                 case LZMA_OPTIONS_ERROR:
-                    r.failure = {kUnsupportedMethod, what + ": a filter or option of a block that liblzma cannot decode"};
+                    r.failure = {kUnsupportedMethod,
+                                 what + ": a filter or option of a block that liblzma cannot decode"};
                     break;
                 case LZMA_BUF_ERROR: r.failure = CutShort(in, what); break;
                 case LZMA_DATA_ERROR:

@@ -98,9 +98,9 @@ Walked Walk(const std::vector<uint8_t>& bytes, size_t piece) {
 // Headers, extended headers, sparse maps and end blocks cut across every
 // kind of piece boundary give the same walk as the bytes in one piece.
 TEST(TarWalk, SameVerdictWhateverThePieces) {
-    for (const char* name : {"good-gnu.tar", "good-pax.tar", "good-sparse-gnu.tar", "good-sparse-pax00.tar",
-                             "good-sparse-pax10.tar", "bad-sparse-map-pax10.tar", "bad-pax-record.tar",
-                             "cut-member.tar", "good-junk-after-end.tar"}) {
+    for (const char* name :
+         {"good-gnu.tar", "good-pax.tar", "good-sparse-gnu.tar", "good-sparse-pax00.tar", "good-sparse-pax10.tar",
+          "bad-sparse-map-pax10.tar", "bad-pax-record.tar", "cut-member.tar", "good-junk-after-end.tar"}) {
         const std::vector<uint8_t> bytes = ReadFixture(name);
         ASSERT_FALSE(bytes.empty()) << name;
         const Walked whole = Walk(bytes, bytes.size());
