@@ -76,16 +76,16 @@ int32_t Test(const std::string& path, std::string& out) {
         return ArchiveFailure(out, HasEndRecord(file) ? kDirectoryDamaged : HasLocalHeader(file) ? kCutShort : kNotZip);
     }
     if (span->encryptedDirectory) return ArchiveFailure(out, kEncryptedDirectory);
+    if (span->emptyDenied) return ArchiveFailure(out, kEmptyDenied);
 
     // The archive's bytes: this file, or the parts of its split set.
-    std::vector<std::unique_ptr<FileReader>> parts;
     std::optional<ArchiveBytes> split;
     // No writer numbers parts beyond the classic field's range: a larger number is a damaged
     // record, and looking for that many part files would take for ever.
     if (span->split && span->disk > 0xFFFF) return ArchiveFailure(out, kDirectoryDamaged);
     if (span->split) {
-        split.emplace();
-        OpenSplitSet(path, file, span->disk, *split, parts);
+        split.emplace([&path](uint32_t disk) { return SplitPartName(path, disk); });
+        LayOutSplitSet(path, file, span->disk, *split);
     }
     const ArchiveBytes plain(file, span->stub);
     const ArchiveBytes& bytes = split ? *split : plain;
@@ -102,9 +102,9 @@ int32_t Test(const std::string& path, std::string& out) {
     if (span->endRecordsDisagree) fail("(end of central directory)", kEndRecordsDisagree);
     if (split) {
         // The directory in a part we do not have: no member can be named.
-        const std::string* missing =
-            bytes.diskMissing(span->cdDisk) ? &bytes.partName(span->cdDisk) : bytes.missingIn(cdStart, cdEnd);
-        if (missing != nullptr) {
+        const std::optional<std::string> missing =
+            bytes.diskMissing(span->cdDisk) ? bytes.partName(span->cdDisk) : bytes.missingIn(cdStart, cdEnd);
+        if (missing) {
             report.skip("(central directory)", "in " + *missing + ", which is missing");
             report.summary("ZIP", static_cast<int>(std::min<uint64_t>(span->entries, INT32_MAX)));
             if (first != kOk) return first;
