@@ -91,6 +91,9 @@ const FixtureRow kRows[] = {
     {"CommentCut", "comment-cut.zip", 32789, 1, "ERROR  (end of central directory)  archive comment runs past"},
     {"CommentHoldsEndRecord", "comment-holds-end-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     {"SplitSetOfThree", "split3.zip", 0, 1, "ZIP: 2 members, all OK"},
+    // A member through twelve parts, more than are kept open at once.
+    {"SplitSetOfTwelve", "many-parts.zip", 0, 1,
+     "OK     through-all-parts.bin  (stored, 6400)\nZIP: 2 members, all OK"},
     // Nested: the file's own archive decides, never a ZIP stored inside another format's.
     {"SfxDamagedHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"ArjSfxHoldingZip", "../nested/sfx-arj-holding-zip.exe", 32795, 0, "the file's own archive is ARJ"},
