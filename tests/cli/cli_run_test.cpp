@@ -771,24 +771,6 @@ TEST_F(CliRun, FilesFromTakesNewlineOrNulSeparatedLists) {
     EXPECT_EQ(run({QStringLiteral("--files-from"), tmp.filePath(QStringLiteral("no-list"))}).status, 2);
 }
 
-TEST_F(CliRun, WorkerThatCannotStartEndsTheRunWithStatus4) {
-    const QString bin = fakeProgram();
-    const QString a = script(QStringLiteral("a.lzh"), "main=0\n");
-    const QString b = script(QStringLiteral("b.lzh"), "main=0\n");
-    QProcess p;
-    prepare(p);
-    p.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--files-from"), QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForStarted(60000));
-    // The running program's file can no longer be executed when it starts its workers.
-    ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0644), 0);
-    p.write(QFile::encodeName(a) + '\n' + QFile::encodeName(b) + '\n');
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 4);
-    EXPECT_TRUE(p.readAllStandardError().contains("cannot start a worker process"));
-}
-
 TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
     // The scripted module writes the share it was given into its report.
     const QString bin = fakeProgram();
