@@ -118,8 +118,7 @@ int ReceiveMessage(int socket, Message& m, int* fds, int& count, bool wait) {
         if (::poll(fds, ends >= 0 ? 2 : 1, ends >= 0 ? -1 : 100) < 0 && errno != EINTR) break;
         if (ends >= 0 && (fds[1].revents & POLLIN) != 0) {
             signalfd_siginfo info[8];
-            while (::read(ends, info, sizeof info) > 0) {
-            }
+            while (::read(ends, info, sizeof info) > 0) {}
         }
         reap();
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -149,8 +148,7 @@ int ReceiveMessage(int socket, Message& m, int* fds, int& count, bool wait) {
     }
     // The checker is done or gone: no worker outlives it.
     for (pid_t pid : live) ::kill(pid, SIGKILL);
-    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
-    }
+    while (::waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {}
     ::_exit(0);
 }
 
@@ -183,8 +181,7 @@ std::unique_ptr<WorkerStarter> WorkerStarter::Fork(WorkerMain main, QString& err
 WorkerStarter::~WorkerStarter() {
     // Its input closed, the starter ends every worker it has and then itself.
     ::close(socket_);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
 }
 
 bool WorkerStarter::receive(bool wait) {
@@ -220,8 +217,7 @@ WorkerStarter::Started WorkerStarter::start(unsigned threads) {
     const bool sent = !gone_ && SendMessage(socket_, Message{kStart, 0, static_cast<int32_t>(threads)}, theirs, 2);
     ::close(jobs[0]);
     ::close(answers[1]);
-    while (sent && started_.empty() && receive(true)) {
-    }
+    while (sent && started_.empty() && receive(true)) {}
     if (!sent || started_.empty()) {
         s.error = QStringLiteral("cannot start a worker process: its starter has ended");
     } else if (const int pid = started_.front(); pid < 0) {
@@ -247,8 +243,7 @@ void WorkerStarter::kill(pid_t pid) {
 }
 
 std::deque<WorkerStarter::Ended> WorkerStarter::takeEnded() {
-    while (receive(false)) {
-    }
+    while (receive(false)) {}
     return std::exchange(ended_, {});
 }
 
