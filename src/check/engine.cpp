@@ -100,6 +100,9 @@ bool MoveMayFollow(const Settings& settings, InspectLevel level) {
 
 std::optional<TroubleKind> KindOf(InspectResult result) {
     if (result == kPassed) return std::nullopt;
+    // Out of memory or threads is the machine's state, not the archive's: such an
+    // archive needs attention (checked again) but is never moved as damaged.
+    if (result == arc::kNoHeapMemory || result == arc::kNoGlobalMemory) return std::nullopt;
     if (result == kUnrecognisedExe) return TroubleKind::InvalidExe;
     if (IsSkippedCount(result)) return TroubleKind::TooFewFiles;
     return TroubleKind::Abnormal;

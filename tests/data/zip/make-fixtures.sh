@@ -256,7 +256,24 @@ write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
 
 write("empty.zip", build([]))
 
+# The directory closed by a digital signature record (PK\5\5), which its size counts.
+whole = build(pair())
+e = len(whole) - 22
+sig = b"PK\5\5" + struct.pack("<H", 9) + b"signature"
+signed = bytearray(whole[:e] + sig + whole[e:])
+struct.pack_into("<I", signed, e + len(sig) + 12, struct.unpack_from("<I", whole, e + 12)[0] + len(sig))
+write("signature-record.zip", bytes(signed))
+
 # --- broken ---
+# End records that say "no members" with ZIP records in the file: a member's
+# local header before it (its directory lost), a whole archive before it, and a
+# second empty end record. An empty archive with a tail of other bytes passes
+# (empty-padding-after.zip).
+one = build([Member(b"readme.txt", TEXT)])
+cd_offset = struct.unpack_from("<I", one, len(one) - 6)[0]
+write("empty-end-after-member.zip", one[:cd_offset] + build([])[:-6] + struct.pack("<IH", cd_offset, 0))
+write("empty-end-after-archive.zip", build(pair()) + build([]))
+write("empty-end-twice.zip", build([]) + build([]))
 write("end-records-disagree.zip", build([Member(b"readme.txt", TEXT)], zip64=True, classic=dict(entries=0)))
 
 def local_fault(name, **fields):
