@@ -174,6 +174,10 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     InspectResult result = kNotInspected;
     lastFormat_.reset();
     checkedHash_.reset();
+    // The header first, so the log names the archive while it is read below.
+    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
+        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
+    }
     checkedFile_ = platform::IdentityOf(path);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot
@@ -183,9 +187,6 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
     const QString ext = ArchiveExtension(path.toUpper(), style_);
-    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
-        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
-    }
     // The archive is checked by its bytes; the line above can only guess how
     // its name reads, so say so.
     if (platform::HasRawBytes(path))
