@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -22,6 +21,7 @@
 #include "archivers/kit/thread_budget.h"
 #include "cli/cabinet_set_key.h"
 #include "cli/worker_starter.h"
+#include "platform/bytes_read.h"
 #include "platform/stop_signals.h"
 #include "platform/text_codec.h"
 
@@ -29,16 +29,6 @@ namespace tessel::cli {
 
 using platform::StopSignal;
 using platform::StopSignalFd;
-
-qint64 BytesReadBy(qint64 pid) {
-    const QByteArray name = "/proc/" + QByteArray::number(pid) + "/io";
-    FILE* f = std::fopen(name.constData(), "re");
-    if (f == nullptr) return -1;
-    long long rchar = -1;
-    if (std::fscanf(f, "rchar: %lld", &rchar) != 1) rchar = -1;
-    std::fclose(f);
-    return rchar;
-}
 
 namespace {
 
@@ -113,7 +103,7 @@ private:
         bool inputClosed = false;
         bool closeWhenSent = false;
         // The watchdog's view: what it had read when last seen to move, and since when.
-        qint64 progress = -1;
+        std::optional<uint64_t> progress;
         QElapsedTimer still;
         bool stalled = false;
     };
@@ -312,7 +302,7 @@ private:
     void watch() {
         for (const auto& w : workers_) {
             if (!w->ready || w->stalled || w->jobs.empty()) continue;
-            const qint64 read = BytesReadBy(w->pid);
+            const std::optional<uint64_t> read = platform::BytesReadBy(w->pid);
             if (read != w->progress) {
                 w->progress = read;
                 w->still.start();

@@ -28,8 +28,4 @@ using IndexedSink = std::function<bool(qsizetype index, CheckRecord record)>;
 RunOutcome RunInWorkers(const QStringList& files, InspectLevel level, int jobs, WorkerStarter& starter,
                         int stallSeconds, const IndexedSink& put, const SinkFlush& settled);
 
-// The progress counter of a process the watchdog looks at: the bytes it has
-// read (files and pipes alike), from /proc/PID/io; -1 when it cannot be read.
-qint64 BytesReadBy(qint64 pid);
-
 }  // namespace tessel::cli
