@@ -1,106 +1,58 @@
 // bzip2: every stream of the file (parallel writers write several), each
-// block's CRC and each stream's combined CRC checked by libbz2.
-#include <bzlib.h>
-
+// block's CRC and each stream's combined CRC, through our own decoder, which
+// decodes the blocks ahead on the other cores.
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
 
+#include "archivers/codecs/bzip2_decoder.h"
+#include "archivers/kit/thread_budget.h"
 #include "archivers/tar/stream_input.h"
 
 namespace tessel::arc::tar {
 
-namespace {
-
-struct Bz {
-    bz_stream s{};
-    bool live = false;
-    ~Bz() { end(); }
-    int start() {
-        end();
-        s = bz_stream{};
-        const int rc = BZ2_bzDecompressInit(&s, 0, 0);
-        live = rc == BZ_OK;
-        return rc;
-    }
-    void end() {
-        if (live) BZ2_bzDecompressEnd(&s);
-        live = false;
-    }
-};
-
-bool StartsStream(Input& in) {
-    uint8_t m[4] = {};
-    return in.file().readExact(in.pos(), m, sizeof m) && m[0] == 'B' && m[1] == 'Z' && m[2] == 'h' && m[3] >= '1' &&
-           m[3] <= '9';
-}
-
-}  // namespace
-
 StreamResult DecodeBzip2(Input& in, Sink& sink) {
     StreamResult r;
-    constexpr size_t kOut = 256 * 1024;
-    std::unique_ptr<char[]> out(new (std::nothrow) char[kOut]);
+    constexpr size_t kOut = 1u << 20;
+    std::unique_ptr<uint8_t[]> out(new (std::nothrow) uint8_t[kOut]);
     if (!out) {
         r.failure = NoMemory();
         return r;
     }
-    Bz bz;
-    unsigned streams = 0;
-    for (;;) {
-        const std::string what = "bzip2 stream " + std::to_string(streams + 1);
-        if (!StartsStream(in)) {
-            r.failure =
-                in.readError() ? Failure{kReadError, "read error"} : Failure{kBrokenHeader, what + ": no bzip2 header"};
-            return r;
-        }
-        if (const int rc = bz.start(); rc != BZ_OK) {
-            r.failure = rc == BZ_MEM_ERROR ? NoMemory() : Failure{kModuleFault, "bzip2 decoder failed to start"};
-            return r;
-        }
-        bool full = false;  // the last call filled the output: the decoder may hold more without input
-        for (;;) {
+    const uint64_t start = in.pos();
+    Bzip2Decoder decoder(
+        [&in](uint8_t* buffer, size_t capacity) -> long {
             const std::span<const uint8_t> s = in.peek();
-            if (s.empty() && !full) {
-                r.failure = CutShort(in, what);
-                return r;
-            }
-            const size_t offered = std::min<size_t>(s.size(), 1u << 30);
-            bz.s.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(s.data()));
-            bz.s.avail_in = static_cast<unsigned>(offered);
-            bz.s.next_out = out.get();
-            bz.s.avail_out = kOut;
-            const int rc = BZ2_bzDecompress(&bz.s);
-            in.consume(offered - bz.s.avail_in);
-            const size_t produced = kOut - bz.s.avail_out;
-            full = bz.s.avail_out == 0;
-            if (produced > 0) sink.take(reinterpret_cast<const uint8_t*>(out.get()), produced);
-            if (rc == BZ_STREAM_END) break;
-            if (rc == BZ_MEM_ERROR) {
-                r.failure = NoMemory();
-                return r;
-            }
-            if (rc == BZ_OK && s.empty() && produced == 0) {
-                r.failure = CutShort(in, what);
-                return r;
-            }
-            if (rc != BZ_OK) {
-                // libbz2 says only "data error" for a block or stream CRC mismatch and for broken codes alike.
-                r.failure = Broken(what, "CRC mismatch or compressed data broken");
-                return r;
-            }
+            if (s.empty()) return in.readError() ? -1 : 0;
+            const size_t n = std::min(s.size(), capacity);
+            std::memcpy(buffer, s.data(), n);
+            in.consume(n);
+            return static_cast<long>(n);
+        },
+        {.threads = ModuleThreadCount()});
+    long n = 0;
+    while ((n = decoder.read(out.get(), kOut)) > 0) sink.take(out.get(), static_cast<size_t>(n));
+    const std::string what = "bzip2 stream " + std::to_string(decoder.streams() + 1);
+    if (n < 0) {
+        switch (decoder.status()) {
+            case Bzip2Status::CutShort: r.failure = CutShort(in, what); break;
+            case Bzip2Status::ReadError: r.failure = {kReadError, "read error"}; break;
+            case Bzip2Status::NoMemory: r.failure = NoMemory(); break;
+            case Bzip2Status::Unsupported: r.failure = {kUnsupportedMethod, what + ": " + decoder.reason()}; break;
+            default: r.failure = Broken(what, decoder.reason()); break;
         }
-        ++streams;
-        if (in.atEnd()) break;
-        if (!StartsStream(in)) {
-            r.failure = CheckTrailing(in, r.trailing);
-            break;
-        }
+        return r;
     }
-    if (r.failure.code == kOk) {
-        r.checked = "bzip2: " + std::to_string(streams) + (streams == 1 ? " stream" : " streams") +
-                    ", every block CRC and stream CRC verified";
+    if (decoder.bytesAfter() > 0) {
+        in.seek(start + decoder.streamBytes());
+        r.failure = CheckTrailing(in, r.trailing);
+        if (r.failure.code != kOk) return r;
     }
+    const unsigned streams = decoder.streams();
+    r.checked = "bzip2: " + std::to_string(streams) + (streams == 1 ? " stream" : " streams") +
+                ", every block CRC and stream CRC verified";
     return r;
 }
 

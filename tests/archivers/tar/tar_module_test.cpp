@@ -74,9 +74,9 @@ const FixtureRow kRows[] = {
     {"gzip_cut_trailer", "cut-trailer.tar.gz", 32794, 1, "gzip member 1: cut short"},
     {"gzip_method", "unsupported-method.gz", 32777, 1, "gzip member 1: compression method 9 (not deflate)"},
     // bzip2
-    {"bzip2_block", "bad-block.tar.bz2", 32780, 1, "bzip2 stream 1: CRC mismatch or compressed data broken"},
-    {"bzip2_stream_crc", "bad-stream-crc.tar.bz2", 32780, 1, "bzip2 stream 1: CRC mismatch"},
-    {"bzip2_second_stream", "bad-second-stream.tar.bz2", 32780, 1, "bzip2 stream 2: CRC mismatch"},
+    {"bzip2_block", "bad-block.tar.bz2", 32780, 1, "bzip2 stream 1: block CRC does not match"},
+    {"bzip2_stream_crc", "bad-stream-crc.tar.bz2", 32780, 1, "bzip2 stream 1: stream CRC does not match"},
+    {"bzip2_second_stream", "bad-second-stream.tar.bz2", 32780, 1, "bzip2 stream 2: stream CRC does not match"},
     {"bzip2_cut", "cut.tar.bz2", 32794, 1, "bzip2 stream 1: cut short"},
     // xz: the data, a block's check, the index, the footer; an unknown check is unsupported.
     {"xz_data", "bad-data.tar.xz", 32780, 1, "xz stream 1: compressed data broken, or a block check"},
