@@ -74,7 +74,7 @@ private:
     char extendedType_ = 0;
     std::string extended_;  // content of the extended header being read
     std::string longName_, longLink_;
-    bool haveLongName_ = false, havePaxPath_ = false;
+    bool haveLongName_ = false;
     std::vector<std::pair<std::string, std::string>> pax_;  // records for the next member
 
     // The member whose data is being read.
