@@ -6,8 +6,10 @@
 
 namespace tessel::arc::tar {
 
+// No larger than the file: most files checked are small.
 Input::Input(const FileReader& file, uint64_t start)
-    : file_(file), buf_(new (std::nothrow) uint8_t[kChunk]), base_(start) {
+    : file_(file), capacity_(static_cast<size_t>(std::clamp<uint64_t>(file.size(), 1, kChunk))),
+      buf_(new (std::nothrow) uint8_t[capacity_]), base_(start) {
     if (!buf_) throw std::bad_alloc();
 }
 
@@ -15,7 +17,7 @@ std::span<const uint8_t> Input::peek() {
     if (cur_ < end_) return {buf_.get() + cur_, end_ - cur_};
     base_ += cur_;
     cur_ = 0;
-    end_ = base_ < file_.size() ? file_.readAt(base_, buf_.get(), kChunk) : 0;
+    end_ = base_ < file_.size() ? file_.readAt(base_, buf_.get(), capacity_) : 0;
     return {buf_.get(), end_};
 }
 

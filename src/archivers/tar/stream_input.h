@@ -52,6 +52,7 @@ public:
 
 private:
     const FileReader& file_;
+    size_t capacity_;
     std::unique_ptr<uint8_t[]> buf_;
     uint64_t base_ = 0;  // file position of buf_[0]
     size_t cur_ = 0;
