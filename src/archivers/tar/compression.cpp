@@ -9,6 +9,7 @@ namespace tessel::arc::tar {
 Compression CompressionOf(const uint8_t* h, size_t n) {
     auto starts = [&](const char* magic, size_t len) { return n >= len && std::memcmp(h, magic, len) == 0; };
     if (starts("\x1F\x8B", 2)) return Compression::Gzip;
+    if (starts("\x1F\x9D", 2)) return Compression::Compress;
     // "BZh", the block size digit, and the first block's (or the empty stream's end) magic.
     if (n >= 10 && starts("BZh", 3) && h[3] >= '1' && h[3] <= '9' &&
         (std::memcmp(h + 4, "\x31\x41\x59\x26\x53\x59", 6) == 0 ||
@@ -34,6 +35,7 @@ const char* CompressionName(Compression c) {
         case Compression::Zstd: return "zstd";
         case Compression::Lz4: return "lz4";
         case Compression::Lzip: return "lzip";
+        case Compression::Compress: return "compress";
         case Compression::None: break;
     }
     return "none";

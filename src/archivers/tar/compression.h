@@ -6,7 +6,8 @@
 
 namespace tessel::arc::tar {
 
-enum class Compression { None, Gzip, Bzip2, Xz, Zstd, Lz4, Lzip };
+// Compress is the Unix LZW format (.Z, .taz): recognised, not decoded.
+enum class Compression { None, Gzip, Bzip2, Xz, Zstd, Lz4, Lzip, Compress };
 
 Compression CompressionOf(const uint8_t* head, size_t n);
 const char* CompressionName(Compression c);

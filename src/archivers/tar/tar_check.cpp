@@ -87,6 +87,11 @@ StreamResult Decode(Compression c, Input& in, Sink& sink) {
         case Compression::Zstd: return DecodeZstd(in, sink);
         case Compression::Lz4: return DecodeLz4(in, sink);
         case Compression::Lzip: return DecodeLzip(in, sink);
+        case Compression::Compress: {
+            StreamResult r;
+            r.failure = {kUnsupportedMethod, "compress (LZW, .Z) data: no decoder for it here"};
+            return r;
+        }
         case Compression::None: break;
     }
     return CopyPlain(in, sink);

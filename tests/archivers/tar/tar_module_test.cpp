@@ -73,6 +73,7 @@ const FixtureRow kRows[] = {
     {"gzip_cut_data", "cut-data.tar.gz", 32794, 1, "ERROR  ./hex.txt  gzip member 1: cut short"},
     {"gzip_cut_trailer", "cut-trailer.tar.gz", 32794, 1, "gzip member 1: cut short"},
     {"gzip_method", "unsupported-method.gz", 32777, 1, "gzip member 1: compression method 9 (not deflate)"},
+    {"compress", "unsupported-compress.tar.Z", 32777, 1, "compress (LZW, .Z) data: no decoder for it here"},
     // bzip2
     {"bzip2_block", "bad-block.tar.bz2", 32780, 1, "bzip2 stream 1: block CRC does not match"},
     {"bzip2_stream_crc", "bad-stream-crc.tar.bz2", 32780, 1, "bzip2 stream 1: stream CRC does not match"},

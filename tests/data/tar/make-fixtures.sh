@@ -144,6 +144,8 @@ flip('good-gnu.tar.gz', 'bad-isize.tar.gz', -2)
 flip('good-gnu.tar.gz', 'bad-data.tar.gz', 3000, 0x10)
 flip('good-multimember.tar.gz', 'bad-second-member.tar.gz', -6)
 b = rd('good-single.txt.gz'); b[2] = 9; wr('unsupported-method.gz', b)
+# compress (.Z): its magic, a 16-bit code size and block mode, then some codes (no tool here writes it).
+wr('unsupported-compress.tar.Z', b'\x1f\x9d\x90' + bytes(range(40)))
 cut('good-gnu.tar.gz', 'cut-data.tar.gz', 2000)
 cut('good-gnu.tar.gz', 'cut-trailer.tar.gz', len(rd('good-gnu.tar.gz')) - 3)
 b = rd('good-gnu.tar.gz') + b'garbage!'; wr('bad-trailing.tar.gz', b)
