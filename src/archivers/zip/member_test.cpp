@@ -100,7 +100,8 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
                 return r.reason.empty() ? kBrokenStream
                                         : Failure{kBrokenStream.code, kBrokenStream.reason + " (" + r.reason + ")"};
             case MethodStatus::ReadError: return kReadFailed;
-            case MethodStatus::NoMemory: return kOutOfMemory;
+            // The decoder says what it could not get (how much, where it knows).
+            case MethodStatus::NoMemory: return r.reason.empty() ? kOutOfMemory : Failure{kOutOfMemory.code, r.reason};
         }
         size = r.size;
         crc = r.crc;
