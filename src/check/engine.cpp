@@ -230,7 +230,9 @@ int16_t CheckEngine::MoveAbnormalArchive(const QString& path, InspectLevel level
     const QChar sep = Separator(style_);
     QString target = settings_.Dir_Out;
     if (!target.endsWith(sep)) target += sep;
-    target += FileNamePart(path, style_);
+    // A relative name without a directory (from a working directory too deep
+    // to be named from "/") is the file's name itself.
+    target += path.contains(sep) ? FileNamePart(path, style_) : path;
 
     // The archive is deleted only after a complete copy; a failed copy leaves it in place.
     // A file that is no longer the one checked (replaced, rewritten) is neither copied nor deleted.

@@ -29,4 +29,14 @@ std::optional<uint64_t> BytesReadSoFar() {
     return std::nullopt;
 }
 
+std::optional<uint64_t> BytesReadBy(int pid) {
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return std::nullopt;
+}
+
 }  // namespace tessel::platform

@@ -11,4 +11,8 @@ namespace tessel::platform {
 // files and pipes alike (/proc/self/io "rchar"); nothing where it cannot be told.
 std::optional<uint64_t> BytesReadSoFar();
 
+// The same count for another process of this user (a worker the checker
+// watches); nothing where it cannot be told (the process is gone).
+std::optional<uint64_t> BytesReadBy(int pid);
+
 }  // namespace tessel::platform

@@ -362,6 +362,11 @@ touch -d '2001-02-03 04:05:06' "$work/three.bin"
 rm -f split3.z0? split3.zip
 (cd "$work" && rm -f split3.* && zip -q -X -0 -s 64k split3.zip three.bin readme.txt && cp split3.z01 split3.z02 split3.zip "$OLDPWD/")
 
+# A split set of twelve small parts (split_set.py, as zip -s lays them out): a
+# member runs through every part, more than the module keeps open at once.
+rm -f many-parts.z?? many-parts.zip
+python3 split_set.py . many-parts 12 600
+
 # A one-part archive whose end record names another disk for its directory:
 # a field other testers ignore when the end record's own disk is 0.
 cp good-deflate.zip directory-disk-field.zip
