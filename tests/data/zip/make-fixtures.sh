@@ -256,6 +256,12 @@ write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
 
 write("empty.zip", build([]))
 
+# An empty archive behind a stub whose code holds the record signatures as
+# constants, with fields no record could have: still an empty archive.
+code = (b"PK\3\4" + struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0, 0, 0xFFFFFF00, 0xFFFFFF00, 8, 0) + b"CODE.BIN" +
+        b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, 3, 5, 0x40000000, 0x10, 0))
+write("empty-sfx-signatures.exe", b"MZ" + b"\x90" * 2000 + code + b"\x90" * 2000 + build([]))
+
 # The directory closed by a digital signature record (PK\5\5), which its size counts.
 whole = build(pair())
 e = len(whole) - 22
@@ -361,6 +367,11 @@ python3 -c "import sys; open(sys.argv[1],'wb').write(bytes((i * 131 + (i >> 8) +
 touch -d '2001-02-03 04:05:06' "$work/three.bin"
 rm -f split3.z0? split3.zip
 (cd "$work" && rm -f split3.* && zip -q -X -0 -s 64k split3.zip three.bin readme.txt && cp split3.z01 split3.z02 split3.zip "$OLDPWD/")
+
+# A split set of twelve small parts (split_set.py, as zip -s lays them out): a
+# member runs through every part, more than the module keeps open at once.
+rm -f many-parts.z?? many-parts.zip
+python3 split_set.py . many-parts 12 600
 
 # A one-part archive whose end record names another disk for its directory:
 # a field other testers ignore when the end record's own disk is 0.
