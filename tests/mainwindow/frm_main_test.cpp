@@ -15,6 +15,10 @@
 #include <QToolTip>
 #include <QScrollBar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <semaphore>
 #include <thread>
@@ -564,6 +568,7 @@ private slots:
         QCOMPARE(saveDialog.requests.first().fileName, QString());
         QCOMPARE(saveDialog.requests.first().filter, U(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"));
         QCOMPARE(saveDialog.requests.first().defaultExt, QStringLiteral(".LOG"));
+        QCOMPARE(saveDialog.requests.first().folder, root);  // where the browser is
         QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -586,6 +591,30 @@ private slots:
         QCOMPARE(messages.shown, QStringList{U(u"セーブできませんでした")});
         QVERIFY(!QFileInfo::exists(root + u'/' + relative));
         QCOMPARE(w->lstExec()->lines(), QStringList{"line"});
+    }
+
+    // A folder whose name is CP932 bytes: the dialog is asked to open there, and
+    // the log is written there by the name's bytes, asking first over a file.
+    void logSaveInACp932Folder() {
+        const QByteArray folderBytes = platform::ToAnsi(root) + "/\x83\x65\x83\x58\x83\x67";  // テスト
+        QCOMPARE(::mkdir(folderBytes.constData(), 0755), 0);
+        const QString folder = platform::FromAnsi(folderBytes);
+        QVERIFY(w->dlbDirIn()->setPath(folder));
+        writeLog({U(u"ログ")});
+        saveDialog.answer = folder + "/x.LOG";
+        for (int round = 0; round < 2; ++round) find<QAction>("mnuLogSave")->trigger();
+        QCOMPARE(saveDialog.requests.first().folder, folder);
+        QFile written;
+        const int fd = ::open((folderBytes + "/x.LOG").constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QVERIFY(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(written.readAll(), platform::ToAnsi(U(u"ログ")) + "\r\n");
+        // The second save asked before replacing (and was told No).
+        QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
+        // Qt's own removal cannot name these bytes.
+        QVERIFY(w->dlbDirIn()->setPath(root));
+        QCOMPARE(::unlink((folderBytes + "/x.LOG").constData()), 0);
+        QCOMPARE(::rmdir(folderBytes.constData()), 0);
     }
 
     void logSaveOfNothing() {
