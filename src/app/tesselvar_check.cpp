@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
         return kExitRunFailed;
     }
 
-    Settings settings = LoadCheckSettings();
+    Settings settings = LoadCheckSettings(o.formats);
     ArchiverSet archivers;
     ProbeArchivers(settings, archivers, platform::SystemDirectory());
 

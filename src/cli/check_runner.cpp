@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "cli/load_settings.h"
 #include "cli/record_check.h"
 #include "platform/stop_signals.h"
 #include "cli/worker_pool.h"
@@ -159,7 +160,8 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
         return CheckRecorded(settings, archivers, files[index], level, use);
     };
     RunOutcome outcome = RunInWorkers(
-        files, level, jobs.count, workerProgram, use.WorkerArguments(),
+        files, level, jobs.count, workerProgram,
+        use.WorkerArguments() << QStringLiteral("--formats") << FormatChoiceText(ChoiceOf(settings)),
         [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled,
         jobs.alongside ? here : LocalCheck());
     // What the last batch gave is passed on also when the run was cut short.

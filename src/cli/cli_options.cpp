@@ -28,42 +28,49 @@ std::optional<int> Lookup(const Named (&table)[N], const QString& text) {
 }  // namespace
 
 QString UsageText() {
+    FormatChoice every{};
+    every.fill(true);
+    const QString names = FormatChoiceText(every);  // "lzh,zip,..."
     return QStringLiteral(
-        "Usage: tesselvar-check [options] PATH...\n"
-        "Checks archives (LZH, ZIP, ARJ, CAB, self-extracting EXE) with the archiver modules of Tesselvar.\n"
-        "Each PATH is an archive or a directory; files in directories are taken as the window program's\n"
-        "file list would show them, from its stored settings.\n"
-        "\n"
-        "  -r, --recursive          descend into subdirectories\n"
-        "  --files-from FILE        also check the paths listed in FILE, one per line (- for standard input)\n"
-        "  -0, --null               the list's paths end with NUL instead of a newline (find -print0)\n"
-        "  --level simple|normal|detailed\n"
-        "                           check level (default normal)\n"
-        "  --move-to DIR            move archives that need attention into DIR (after a detailed check)\n"
-        "  --move KINDS             which to move, comma-separated: abnormal,invalid-exe,too-few\n"
-        "                           (default with --move-to: abnormal)\n"
-        "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
-        "  -j, --jobs N             check in N worker processes (1: in this process); an archive that ends\n"
-        "                           its worker is checked again in another (default: this process checks,\n"
-        "                           and with large archives or a long run one worker per further core)\n"
-        "  --record FILE            keep every verdict, with the archive's content hash, in the SQLite\n"
-        "                           database FILE (created when missing)\n"
-        "  --skip-unchanged         with --record: an archive whose content already passed at this level\n"
-        "                           or a stricter one is reported from the record without decoding\n"
-        "  -h, --help               show this text\n"
-        "  --version                show the version and the modules found\n"
-        "\n"
-        "Exit status:\n"
-        "  0  every archive passed\n"
-        "  1  at least one archive needs attention\n"
-        "  2  usage error, a named path that does not exist or is not a regular file or directory,\n"
-        "     an unreadable file list, no module, or a record (--record) that cannot be used or written\n"
-        "  3  the check of at least one archive could not be completed (its checking process\n"
-        "     ended twice); such an archive is never moved\n"
-        "  4  the run stopped on an error: the report could not be written, or a worker could\n"
-        "     not be started\n"
-        "Ended by SIGINT, SIGTERM, SIGHUP or a closed output pipe (SIGPIPE), the run stops cleanly and\n"
-        "then ends by that signal (a shell shows 128 + its number).\n");
+               "Usage: tesselvar-check [options] PATH...\n"
+               "Checks archives (%1, self-extracting EXE) with the archiver modules of Tesselvar.\n"
+               "Each PATH is an archive or a directory; files in directories are taken as the window program's\n"
+               "file list would show them, from its stored settings.\n"
+               "\n"
+               "  -r, --recursive          descend into subdirectories\n"
+               "  --formats LIST|all       check these formats in this run, comma-separated:\n"
+               "                           %2 (default: the stored choice; every\n"
+               "                           format when none is stored)\n"
+               "  --files-from FILE        also check the paths listed in FILE, one per line (- for standard input)\n"
+               "  -0, --null               the list's paths end with NUL instead of a newline (find -print0)\n"
+               "  --level simple|normal|detailed\n"
+               "                           check level (default normal)\n"
+               "  --move-to DIR            move archives that need attention into DIR (after a detailed check)\n"
+               "  --move KINDS             which to move, comma-separated: abnormal,invalid-exe,too-few\n"
+               "                           (default with --move-to: abnormal)\n"
+               "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
+               "  -j, --jobs N             check in N worker processes (1: in this process); an archive that ends\n"
+               "                           its worker is checked again in another (default: this process checks,\n"
+               "                           and with large archives or a long run one worker per further core)\n"
+               "  --record FILE            keep every verdict, with the archive's content hash, in the SQLite\n"
+               "                           database FILE (created when missing)\n"
+               "  --skip-unchanged         with --record: an archive whose content already passed at this level\n"
+               "                           or a stricter one is reported from the record without decoding\n"
+               "  -h, --help               show this text\n"
+               "  --version                show the version and the modules found\n"
+               "\n"
+               "Exit status:\n"
+               "  0  every archive passed\n"
+               "  1  at least one archive needs attention\n"
+               "  2  usage error, a named path that does not exist or is not a regular file or directory,\n"
+               "     an unreadable file list, no module, or a record (--record) that cannot be used or written\n"
+               "  3  the check of at least one archive could not be completed (its checking process\n"
+               "     ended twice); such an archive is never moved\n"
+               "  4  the run stopped on an error: the report could not be written, or a worker could\n"
+               "     not be started\n"
+               "Ended by SIGINT, SIGTERM, SIGHUP or a closed output pipe (SIGPIPE), the run stops cleanly and\n"
+               "then ends by that signal (a shell shows 128 + its number).\n")
+        .arg(names.toUpper().replace(QLatin1Char(','), QStringLiteral(", ")), names);
 }
 
 ParseOutcome ParseArguments(const QStringList& arguments) {
@@ -104,6 +111,15 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             o.filesFrom = *v;
         } else if (a == QLatin1String("-0") || a == QLatin1String("--null")) {
             o.nulSeparated = true;
+        } else if (a == QLatin1String("--formats")) {
+            auto v = value(a);
+            if (!v) return out;
+            const FormatChoiceOutcome chosen = ParseFormatChoice(*v);
+            if (!chosen.error.isEmpty()) {
+                out.error = chosen.error;
+                return out;
+            }
+            o.formats = chosen.choice;
         } else if (a == QLatin1String("--record")) {
             auto v = value(a);
             if (!v) return out;

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "check/engine.h"
+#include "cli/load_settings.h"
 
 namespace tessel::cli {
 
@@ -18,6 +19,7 @@ struct CliOptions {
     std::optional<QString> filesFrom;  // a file listing more paths; "-" is standard input
     bool nulSeparated = false;         // that list is NUL-separated (find -print0)
     bool recursive = false;
+    std::optional<FormatChoice> formats;  // the formats of this run, over the stored choice
     InspectLevel level = kLevelNormal;
     std::optional<QString> moveTo;
     std::array<bool, 3> moveKinds{};  // indexed like Settings::Move

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 
 #include "cli/check_record.h"
@@ -40,6 +41,61 @@ TEST(ParseArguments, Accepts) {
     EXPECT_EQ(l.options.filesFrom, QStringLiteral("-"));
     EXPECT_TRUE(l.options.nulSeparated);
     EXPECT_TRUE(l.options.paths.isEmpty());
+}
+
+// --formats takes the table's names in any case, or all; workers are told the
+// run's choice in the same words.
+TEST(ParseArguments, Formats) {
+    auto all = ParseArguments(Args({"--formats", "all", "x"}));
+    ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
+    ASSERT_TRUE(all.options.formats.has_value());
+    for (bool on : *all.options.formats) EXPECT_TRUE(on);
+
+    auto some = ParseArguments(Args({"--formats", "cab,Lzh", "x"}));
+    ASSERT_TRUE(some.error.isEmpty()) << some.error.toStdString();
+    FormatChoice expected{};
+    expected[static_cast<size_t>(Format::Lzh)] = expected[static_cast<size_t>(Format::Cab)] = true;
+    EXPECT_EQ(some.options.formats, expected);
+    EXPECT_EQ(FormatChoiceText(expected), QStringLiteral("lzh,cab"));
+    EXPECT_EQ(ParseFormatChoice(FormatChoiceText(expected)).choice, expected);
+    EXPECT_EQ(ParseFormatChoice(FormatChoiceText(FormatChoice{})).choice, FormatChoice{});
+
+    EXPECT_FALSE(ParseArguments(Args({"x"})).options.formats.has_value());
+    for (const char* bad : {"rpm", "zip,", ",", "lzh,ace"}) {
+        auto p = ParseArguments(Args({"--formats", bad, "x"}));
+        if (QByteArray(bad) == "zip,") {
+            EXPECT_TRUE(p.error.isEmpty()) << bad;  // an empty word is no format, and no error
+        } else {
+            EXPECT_FALSE(p.error.isEmpty()) << bad;
+        }
+    }
+    EXPECT_TRUE(ParseArguments(Args({"--formats", "ace", "x"})).error.contains(QLatin1String("ace")));
+    EXPECT_FALSE(ParseArguments(Args({"x", "--formats"})).error.isEmpty());
+}
+
+// The texts that name the formats name every format of the table: --help, the
+// manual page, the bash completion's words for --formats and the README.
+TEST(ParseArguments, EveryTextNamesEveryFormat) {
+    auto read = [](const char* file) {
+        QFile f(QStringLiteral(TESSEL_TEST_DATA "/../../") + QLatin1String(file));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString help = UsageText();
+    const QString man = read("data/man/tesselvar-check.1");
+    const QString completion = read("data/completion/tesselvar-check");
+    const QString readme = read("README.md");
+    const QString words = completion.section(QStringLiteral("local formats=\""), 1).section(QLatin1Char('"'), 0, 0);
+    for (Format f : kAllFormats) {
+        const QString name = QString::fromLatin1(InfoOf(f).name);
+        const QString lower = name.toLower();
+        EXPECT_TRUE(help.contains(name + QLatin1Char(',')) || help.contains(name + QLatin1Char(' ')))
+            << name.toStdString();
+        EXPECT_TRUE(help.contains(lower)) << lower.toStdString();
+        EXPECT_TRUE(man.contains(QStringLiteral("\\fB") + lower + QStringLiteral("\\fR"))) << lower.toStdString();
+        EXPECT_TRUE(words.split(QLatin1Char(' ')).contains(lower)) << lower.toStdString();
+        EXPECT_TRUE(readme.section(QLatin1Char('\n'), 0, 4).contains(name)) << name.toStdString();
+    }
 }
 
 TEST(ParseArguments, Defaults) {
