@@ -10,8 +10,6 @@ FormatChoiceOutcome ParseFormatChoice(const QString& text) {
         out.choice.fill(true);
         return out;
     }
-    // "none" only travels from a run to its workers, when every format is off.
-    if (text == QLatin1String("none")) return out;
     const QStringList words = text.split(QLatin1Char(','), Qt::SkipEmptyParts);
     if (words.isEmpty()) out.error = QStringLiteral("--formats needs a list of formats or all");
     for (const QString& word : words) {
@@ -35,13 +33,7 @@ QString FormatChoiceText(const FormatChoice& choice) {
     for (Format f : kAllFormats) {
         if (choice[static_cast<size_t>(f)]) names << QString::fromLatin1(InfoOf(f).name).toLower();
     }
-    return names.isEmpty() ? QStringLiteral("none") : names.join(QLatin1Char(','));
-}
-
-FormatChoice ChoiceOf(const Settings& settings) {
-    FormatChoice choice{};
-    for (Format f : kAllFormats) choice[static_cast<size_t>(f)] = OptionOf(settings, f).Check;
-    return choice;
+    return names.join(QLatin1Char(','));
 }
 
 Settings LoadCheckSettings(const std::optional<FormatChoice>& formats) {

@@ -24,11 +24,8 @@ struct FormatChoiceOutcome {
 };
 FormatChoiceOutcome ParseFormatChoice(const QString& text);
 
-// The text ParseFormatChoice reads back to choice: how workers are told the run's formats.
+// The words of the chosen formats, as ParseFormatChoice reads them: "lzh,cab".
 QString FormatChoiceText(const FormatChoice& choice);
-
-// The formats these settings check.
-FormatChoice ChoiceOf(const Settings& settings);
 
 // The stored settings. Formats: the given choice; else the stored one; and when
 // the store holds no choice of formats at all (a new user), every format: the

@@ -43,8 +43,7 @@ TEST(ParseArguments, Accepts) {
     EXPECT_TRUE(l.options.paths.isEmpty());
 }
 
-// --formats takes the table's names in any case, or all; workers are told the
-// run's choice in the same words.
+// --formats takes the table's names in any case, or all.
 TEST(ParseArguments, Formats) {
     auto all = ParseArguments(Args({"--formats", "all", "x"}));
     ASSERT_TRUE(all.error.isEmpty()) << all.error.toStdString();
@@ -58,7 +57,6 @@ TEST(ParseArguments, Formats) {
     EXPECT_EQ(some.options.formats, expected);
     EXPECT_EQ(FormatChoiceText(expected), QStringLiteral("lzh,cab"));
     EXPECT_EQ(ParseFormatChoice(FormatChoiceText(expected)).choice, expected);
-    EXPECT_EQ(ParseFormatChoice(FormatChoiceText(FormatChoice{})).choice, FormatChoice{});
 
     EXPECT_FALSE(ParseArguments(Args({"x"})).options.formats.has_value());
     for (const char* bad : {"rpm", "zip,", ",", "lzh,ace"}) {
