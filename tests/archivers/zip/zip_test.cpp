@@ -55,6 +55,7 @@ const FixtureRow kRows[] = {
     {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
     {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
     {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    {"EmptyBehindStubHoldingSignatures", "empty-sfx-signatures.exe", 0, 1, "ZIP: 0 members"},
     // The directory closed by a digital signature record (unzip -t: a note; 7zz: Headers Error).
     {"SignatureRecord", "signature-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     // Thousands of end records after an archive: the one matching the directory is found.
