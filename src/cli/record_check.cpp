@@ -43,9 +43,9 @@ CheckRecord CheckRecorded(const Settings& settings, ArchiverSet& archivers, cons
         // Only when this run would give the archive to the same module: a format
         // switched off since, or another extension, is checked as it would be.
         const std::optional<PassingVerdict> earlier = use.lookup->FindPassing(*read.hash, level, use.version);
-        const QString ext = ArchiveExtension(path.toUpper(), kNativeStyle);
+        const QString name = FileNamePart(path, kNativeStyle);
         for (Format f : kAllFormats) {
-            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectWith(settings, ext, f)) {
+            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectWith(settings, name, f)) {
                 CheckRecord r = FromRecord(path, level, *earlier);
                 r.hash = read.hash;
                 r.identity = read.identity;
