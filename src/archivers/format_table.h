@@ -31,9 +31,10 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", u"*.CAB", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
-#define TESSEL_FORMAT_TAR(X)                                                                              \
-    X(Tar, "TAR", u"ＴＡＲ", "TAR32.DLL", true, "-t", Tar, TarCheckArchive, TarGetRunning, TarGetVersion, \
-      TarSetBackGroundMode)
+#define TESSEL_FORMAT_TAR(X)                                                                                \
+    X(Tar, "TAR", u"ＴＡＲ", "TAR32.DLL", true, "-t",                                                       \
+      u"*.TAR;*.TGZ;*.TAZ;*.TBZ;*.TBZ2;*.TB2;*.TXZ;*.TZST;*.TLZ;*.GZ;*.BZ2;*.XZ;*.ZST;*.LZ4;*.LZ;*.Z", Tar, \
+      TarCheckArchive, TarGetRunning, TarGetVersion, TarSetBackGroundMode)
 
 #define TESSEL_FORMATS(X) \
     TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_TAR(X)

@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
             kNoSetup,
             {u"[ c:\\a\\b.lzh ]", u"　ＬＺＨ検査中です", u"　この圧縮ファイルは正常です"},
             0},
-        Row{"tar_gz_not_inspected", u"C:\\A\\B.TAR.GZ", 1, kNoSetup, {u"[ C:\\A\\B.TAR.GZ ]", u"　検査対象外です"}, 1},
+        Row{"zoo_not_inspected", u"C:\\A\\B.ZOO", 1, kNoSetup, {u"[ C:\\A\\B.ZOO ]", u"　検査対象外です"}, 1},
         Row{"lzh_switched_off",
             u"C:\\A.LZH",
             1,
