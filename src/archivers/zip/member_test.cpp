@@ -92,7 +92,7 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
     } else {
         const MethodDecoder decode = FindMethodDecoder(e.method);
         if (decode == nullptr) return kMethod;
-        const MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read});
+        const MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read, t.threads});
         switch (r.status) {
             case MethodStatus::Ok: break;
             case MethodStatus::Broken:
