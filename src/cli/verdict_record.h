@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "cli/content_hash.h"
+#include "util/unique_fd.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -84,7 +85,7 @@ private:
     QString Exec(const char* sql);
 
     sqlite3* db_ = nullptr;
-    int lockFd_ = -1;  // held for the whole run; closed only after the database
+    UniqueFd lockFd_;  // held for the whole run; closed only after the database
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* find_ = nullptr;
     qint64 runId_ = 0;

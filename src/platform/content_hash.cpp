@@ -82,8 +82,8 @@ HashOutcome HashOpenFile(int fd) {
 
 HashOutcome HashFile(const QString& path) {
     uint64_t size = 0;
-    const int fd = OpenRegularFile(ToAnsi(path).constData(), size);
-    if (fd < 0) {
+    const UniqueFd fd = OpenRegularFile(ToAnsi(path).constData(), size);
+    if (!fd) {
         HashOutcome out;
         struct stat st {};
         out.error = ::stat(ToAnsi(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)
@@ -91,9 +91,7 @@ HashOutcome HashFile(const QString& path) {
                         : ErrnoText();
         return out;
     }
-    HashOutcome out = HashOpenFile(fd);
-    ::close(fd);
-    return out;
+    return HashOpenFile(fd.get());
 }
 
 QByteArray HashHex(const ContentHash& hash) {
