@@ -235,7 +235,7 @@ int main(int argc, char** argv) {
     if (o.format != OutputFormat::Csv || report.write(CsvHeader())) {
         outcome = RunChecks(
             settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
-            [&](const CheckRecord& r) {
+            [&](const CheckOutcome& r) {
                 attention = attention || !r.passed();
                 incomplete = incomplete || !r.completed;
                 // A record that cannot be written stops being written; the checks go on.

@@ -10,9 +10,9 @@ struct Named {
 };
 
 constexpr Named kLevels[] = {{"simple", kLevelSimple}, {"normal", kLevelNormal}, {"detailed", kLevelDetailed}};
-constexpr Named kFormats[] = {{"log", static_cast<int>(OutputFormat::Log)},
-                              {"jsonl", static_cast<int>(OutputFormat::Jsonl)},
-                              {"csv", static_cast<int>(OutputFormat::Csv)}};
+constexpr Named kOutputFormats[] = {{"log", static_cast<int>(OutputFormat::Log)},
+                                    {"jsonl", static_cast<int>(OutputFormat::Jsonl)},
+                                    {"csv", static_cast<int>(OutputFormat::Csv)}};
 constexpr Named kMoveKinds[] = {{"abnormal", static_cast<int>(TroubleKind::Abnormal)},
                                 {"invalid-exe", static_cast<int>(TroubleKind::InvalidExe)},
                                 {"too-few", static_cast<int>(TroubleKind::TooFewFiles)}};
@@ -130,7 +130,7 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
         } else if (a == QLatin1String("--format")) {
             auto v = value(a);
             if (!v) return out;
-            auto format = Lookup(kFormats, *v);
+            auto format = Lookup(kOutputFormats, *v);
             if (!format) {
                 out.error = QStringLiteral("unknown format: ") + *v;
                 return out;

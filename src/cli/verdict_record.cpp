@@ -453,7 +453,7 @@ QString VerdictRecord::EndRun() {
     return {};
 }
 
-std::optional<PassingVerdict> VerdictRecord::FindPassing(const ContentHash& hash, int minLevel,
+std::optional<PassingVerdict> VerdictRecord::FindPassing(const platform::ContentHash& hash, int minLevel,
                                                          const QString& version) {
     sqlite3_stmt* s = find_;
     sqlite3_reset(s);

@@ -13,10 +13,10 @@ namespace tessel::cli {
 
 // Takes each record as its worker answers, by its index in the file list, in
 // any order; false ends the run.
-using IndexedSink = std::function<bool(qsizetype index, CheckRecord record)>;
+using IndexedSink = std::function<bool(qsizetype index, CheckOutcome record)>;
 
 // Checks one file in this process, by its index in the file list.
-using LocalCheck = std::function<CheckRecord(qsizetype index)>;
+using LocalCheck = std::function<CheckOutcome(qsizetype index)>;
 
 // Checks every file in up to `jobs` worker processes started from program
 // ("--worker --level <level>" plus extraArgs). With here, this process checks
