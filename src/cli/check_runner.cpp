@@ -12,6 +12,7 @@
 #include "platform/stop_signals.h"
 #include "cli/worker_pool.h"
 #include "platform/message_boxes.h"
+#include "platform/text_codec.h"
 
 namespace tessel::cli {
 
@@ -32,6 +33,11 @@ public:
 }  // namespace
 
 CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
+    return CheckOne(settings, archivers, path, platform::ToAnsi(path), level);
+}
+
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
+                      const QByteArray& pathBytes, InspectLevel level) {
     Settings noMove = settings;
     noMove.Dir_Out_Yuko = false;
     MemoryCheckLog log;
@@ -40,7 +46,7 @@ CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QS
     CheckOutcome r;
     r.path = path;
     r.level = level;
-    r.value = engine.InspectArchive(path, level);
+    r.value = engine.InspectArchive(path, pathBytes, level);
     r.result = engine.lastResult();
     r.identity = engine.checkedFile();
     if (auto f = engine.lastFormat()) {

@@ -19,6 +19,10 @@ namespace tessel::cli {
 
 // Checks one archive without moving it (the move is done afterwards, in input order).
 CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level);
+// The same with the path already in the system's bytes (platform::ToAnsi), so
+// that one archive's check converts its path once.
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
+                      const QByteArray& pathBytes, InspectLevel level);
 
 // The move step of the window program for a checked archive; appends its log lines.
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckOutcome& record);

@@ -46,7 +46,8 @@ CheckOutcome FromRecord(const QString& path, InspectLevel level, const PassingVe
 CheckOutcome CheckRecorded(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level,
                            const RecordUse& use) {
     if (!use.hashes()) return CheckOne(settings, archivers, path, level);
-    const platform::HashOutcome read = platform::HashFile(path);
+    const QByteArray bytes = platform::ToAnsi(path);  // once for the whole check
+    const platform::HashOutcome read = platform::HashFile(bytes);
     if (read.hash && use.skipUnchanged && use.lookup) {
         // Only when this run would give the archive to the same module: a format
         // switched off since, or another extension, is checked as it would be.
@@ -61,11 +62,11 @@ CheckOutcome CheckRecorded(const Settings& settings, ArchiverSet& archivers, con
             }
         }
     }
-    CheckOutcome r = CheckOne(settings, archivers, path, level);  // its identity: the file as the check found it
+    CheckOutcome r = CheckOne(settings, archivers, path, bytes, level);  // its identity: the file as the check found it
     // A file replaced or written between the hash and the check, or during the
     // check: the verdict is not known to belong to that content, so the record
     // gets no hash for it.
-    if (read.hash && r.identity == read.identity && platform::IdentityOf(path) == read.identity) r.hash = read.hash;
+    if (read.hash && r.identity == read.identity && platform::IdentityOf(bytes) == read.identity) r.hash = read.hash;
     return r;
 }
 

@@ -80,13 +80,15 @@ HashOutcome HashOpenFile(int fd) {
     return out;
 }
 
-HashOutcome HashFile(const QString& path) {
+HashOutcome HashFile(const QString& path) { return HashFile(ToAnsi(path)); }
+
+HashOutcome HashFile(const QByteArray& pathBytes) {
     uint64_t size = 0;
-    const UniqueFd fd = OpenRegularFile(ToAnsi(path).constData(), size);
+    const UniqueFd fd = OpenRegularFile(pathBytes.constData(), size);
     if (!fd) {
         HashOutcome out;
         struct stat st {};
-        out.error = ::stat(ToAnsi(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)
+        out.error = ::stat(pathBytes.constData(), &st) == 0 && !S_ISREG(st.st_mode)
                         ? QStringLiteral("not a regular file")
                         : ErrnoText();
         return out;

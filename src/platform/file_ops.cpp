@@ -164,9 +164,11 @@ FileIdentity IdentityOfStat(const struct stat& st) {
     return id;
 }
 
-std::optional<FileIdentity> IdentityOf(const QString& path) {
+std::optional<FileIdentity> IdentityOf(const QString& path) { return IdentityOf(ToAnsi(path)); }
+
+std::optional<FileIdentity> IdentityOf(const QByteArray& pathBytes) {
     struct stat st {};
-    if (::stat(ToAnsi(path).constData(), &st) != 0) return std::nullopt;
+    if (::stat(pathBytes.constData(), &st) != 0) return std::nullopt;
     return IdentityOfStat(st);
 }
 
