@@ -23,6 +23,7 @@
 #include "platform/stop_signals.h"
 #include "cli/record_check.h"
 #include "cli/verdict_record.h"
+#include "cli/worker_starter.h"
 #include "platform/heap_reuse.h"
 #include "platform/module_library.h"
 #include "platform/path_kind.h"
@@ -33,7 +34,6 @@ using namespace tessel;
 using namespace tessel::cli;
 using tessel::platform::CatchStopSignals;
 using tessel::platform::EndBySignal;
-using tessel::platform::LeaveStopSignalsToParent;
 using tessel::platform::StopSignal;
 
 namespace {
@@ -135,20 +135,8 @@ int main(int argc, char** argv) {
 
     // Archives that a move may follow are hashed before their check, where
     // they are checked; the move compares that hash with what it moves.
-    use.hashForMove = o.worker ? o.hashBeforeCheck
-                               : o.moveTo && o.level == kLevelDetailed &&
-                                     std::any_of(o.moveKinds.begin(), o.moveKinds.end(), [](bool k) { return k; });
-    if (o.worker) {
-        LeaveStopSignalsToParent();
-        // Workers only look verdicts up; the parent alone writes the record.
-        VerdictRecord::Opened lookup;
-        if (use.skipUnchanged) {
-            lookup = VerdictRecord::OpenForLookup(use.file);
-            if (!lookup.record) Error(lookup.error + QStringLiteral("; checking every archive"));
-            use.lookup = lookup.record.get();
-        }
-        return RunWorker(settings, archivers, o.level, use);
-    }
+    use.hashForMove = o.moveTo && o.level == kLevelDetailed &&
+                      std::any_of(o.moveKinds.begin(), o.moveKinds.end(), [](bool k) { return k; });
     if (o.version) {
         QByteArray text = "tesselvar-check " TESSEL_VERSION "\n";
         for (Format f : kAllFormats) {
@@ -199,8 +187,31 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Unless told otherwise, this process checks too, as one of one job per core.
-    const Jobs jobs = o.jobs > 0 ? Jobs{o.jobs, false} : Jobs{std::max(1, QThread::idealThreadCount()), true};
+    // Unless told otherwise, every archive is checked in a worker, one per core.
+    const Jobs jobs =
+        o.jobs == 1 ? Jobs{1, false} : Jobs{o.jobs > 0 ? o.jobs : std::max(1, QThread::idealThreadCount()), true};
+    // The workers' starter is forked now, with the modules loaded and before
+    // the record is opened or anything is written.
+    std::unique_ptr<WorkerStarter> starter;
+    if (jobs.inWorkers) {
+        QString error;
+        starter = WorkerStarter::Fork(
+            [&settings, &archivers, level = o.level, use]() {
+                RecordUse own = use;
+                VerdictRecord::Opened lookup;  // workers only look verdicts up; the checker writes them
+                if (own.skipUnchanged) {
+                    lookup = VerdictRecord::OpenForLookup(own.file);
+                    if (!lookup.record) Error(lookup.error + QStringLiteral("; checking every archive"));
+                    own.lookup = lookup.record.get();
+                }
+                return RunWorker(settings, archivers, level, own);
+            },
+            error);
+        if (!starter) {
+            Error(error);
+            return kExitRunFailed;
+        }
+    }
     VerdictRecord::Opened record;
     if (o.record) {
         record = VerdictRecord::OpenForRun(use.file);
@@ -234,7 +245,7 @@ int main(int argc, char** argv) {
     RunOutcome outcome;
     if (o.format != OutputFormat::Csv || report.write(CsvHeader())) {
         outcome = RunChecks(
-            settings, archivers, collected.files, o.level, jobs, QCoreApplication::applicationFilePath(), use,
+            settings, archivers, collected.files, o.level, Spread{jobs, starter.get(), o.stallSeconds}, use,
             [&](const CheckOutcome& r) {
                 attention = attention || !r.passed();
                 incomplete = incomplete || !r.completed;
@@ -262,6 +273,7 @@ int main(int argc, char** argv) {
             },
             [&report] { return report.flush(); });
     }
+    starter.reset();  // every worker has ended
     if (progress && total > 0) std::fprintf(stderr, "\r\033[K");
     // The verdicts reported so far are kept, also when the run was cut short;
     // only a run that went through gets its end time.

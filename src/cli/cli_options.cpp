@@ -43,9 +43,12 @@ QString UsageText() {
         "  --move KINDS             which to move, comma-separated: abnormal,invalid-exe,too-few\n"
         "                           (default with --move-to: abnormal)\n"
         "  --format log|jsonl|csv   report form (default log: the lines of the window program's log)\n"
-        "  -j, --jobs N             check in N worker processes (1: in this process); an archive that ends\n"
-        "                           its worker is checked again in another (default: this process checks,\n"
-        "                           and with large archives or a long run one worker per further core)\n"
+        "  -j, --jobs N             check in N worker processes (default: one per core); each archive is\n"
+        "                           checked apart from the run, and one whose worker ends or stalls is\n"
+        "                           checked again in another; -j 1 checks in this process instead, where\n"
+        "                           a module that crashes or hangs ends or holds up the whole run\n"
+        "  --stall-timeout SECONDS  end a worker whose check reads nothing for SECONDS (default 300); the\n"
+        "                           archive is reported as not completed and never moved\n"
         "  --record FILE            keep every verdict, with the archive's content hash, in the SQLite\n"
         "                           database FILE (created when missing)\n"
         "  --skip-unchanged         with --record: an archive whose content already passed at this level\n"
@@ -59,7 +62,7 @@ QString UsageText() {
         "  2  usage error, a named path that does not exist or is not a regular file or directory,\n"
         "     an unreadable file list, no module, or a record (--record) that cannot be used or written\n"
         "  3  the check of at least one archive could not be completed (its checking process\n"
-        "     ended twice); such an archive is never moved\n"
+        "     ended or stalled twice); such an archive is never moved\n"
         "  4  the run stopped on an error: the report could not be written, or a worker could\n"
         "     not be started\n"
         "Ended by SIGINT, SIGTERM, SIGHUP or a closed output pipe (SIGPIPE), the run stops cleanly and\n"
@@ -114,10 +117,16 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
             o.record = *v;
         } else if (a == QLatin1String("--skip-unchanged")) {
             o.skipUnchanged = true;
-        } else if (a == QLatin1String("--worker")) {
-            o.worker = true;
-        } else if (a == QLatin1String("--hash-before-check")) {
-            o.hashBeforeCheck = true;
+        } else if (a == QLatin1String("--stall-timeout")) {
+            auto v = value(a);
+            if (!v) return out;
+            bool ok = false;
+            const int n = v->toInt(&ok);
+            if (!ok || n < 1 || n > 86400) {
+                out.error = QStringLiteral("--stall-timeout needs a number of seconds from 1 to 86400");
+                return out;
+            }
+            o.stallSeconds = n;
         } else if (a == QLatin1String("--level")) {
             auto v = value(a);
             if (!v) return out;
@@ -195,7 +204,7 @@ ParseOutcome ParseArguments(const QStringList& arguments) {
     if (o.moveTo && !moveGiven) {
         o.moveKinds = {true, false, false};
     }
-    if (!o.help && !o.version && !o.worker && o.paths.isEmpty() && !o.filesFrom) {
+    if (!o.help && !o.version && o.paths.isEmpty() && !o.filesFrom) {
         out.error = QStringLiteral("no archive or directory given");
     }
     return out;

@@ -13,6 +13,11 @@ namespace tessel::cli {
 
 enum class OutputFormat { Log, Jsonl, Csv };
 
+// How long a worker's check may read nothing before it is ended: longer than
+// a slow disk or a network share takes to answer, and than a member that
+// honestly expands takes between two reads of its archive.
+constexpr int kDefaultStallSeconds = 300;
+
 struct CliOptions {
     QStringList paths;
     std::optional<QString> filesFrom;  // a file listing more paths; "-" is standard input
@@ -22,13 +27,12 @@ struct CliOptions {
     std::optional<QString> moveTo;
     std::array<bool, 3> moveKinds{};  // indexed like Settings::Move
     OutputFormat format = OutputFormat::Log;
-    int jobs = 0;                   // 0: one per core
+    int jobs = 0;  // 0: one worker per core
+    int stallSeconds = kDefaultStallSeconds;
     std::optional<QString> record;  // the record of verdicts to keep
     bool skipUnchanged = false;
     bool help = false;
     bool version = false;
-    bool worker = false;           // internal: serve checks on stdin/stdout
-    bool hashBeforeCheck = false;  // internal, for a worker: hash each archive before its check
 };
 
 struct ParseOutcome {

@@ -35,6 +35,13 @@ std::optional<uint64_t> FindZip64End(BlockReader& in, uint64_t e) {
     return std::nullopt;
 }
 
+// Whether a digital signature record fills the directory from p to its end.
+bool SignatureFills(BlockReader& in, uint64_t p, uint64_t end) {
+    unsigned char h[signature::kSize];
+    return p + sizeof h <= end && in.read(p, h, sizeof h) && std::memcmp(h, signature::kSig, 4) == 0 &&
+           p + sizeof h + (h[4] | h[5] << 8) == end;
+}
+
 // Tools look for the end record in the file's last 64 KiB (its longest comment).
 constexpr uint64_t kEndSearch = eocd::kSize + 0xFFFF;
 
@@ -121,6 +128,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         }
         p += entry.length();
     }
+    if (walk == span.entries && p < span.cdEnd && SignatureFills(in, p, span.cdEnd)) p = span.cdEnd;
     if (p > span.cdEnd || (walk == span.entries && p != span.cdEnd)) return std::nullopt;
     return span;
 }
@@ -177,6 +185,13 @@ std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
             return false;
         },
         &floor);
+    if (span && span->entries == 0 && !span->split) {
+        // Other bytes around an empty archive are its stub and tail; ZIP records there are not.
+        const uint64_t e = span->eocd;
+        span->emptyDenied = HasLocalHeader(file) || ScanFor(file, eocd::kSig, false, [&](uint64_t pos) {
+                                return pos != e && pos + EndRecord::kSize <= file.size();
+                            });
+    }
     return span;
 }
 

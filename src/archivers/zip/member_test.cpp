@@ -117,15 +117,15 @@ MemberVerdict TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry
     r.name = entry.name;
     r.detail = std::string(MethodName(entry.method)) + ", " + std::to_string(entry.size);
     // Bytes in a part of the set that is missing: not reached, no damage.
-    const std::string* missing = nullptr;
+    std::optional<std::string> missing;
     const char* where = "starts in ";
     if (bytes.diskMissing(entry.disk)) {
-        missing = &bytes.partName(entry.disk);
+        missing = bytes.partName(entry.disk);
     } else if (entry.localFound) {
         missing = bytes.missingIn(entry.localPos, entry.dataPos + entry.csize);
         where = "goes on in ";
     }
-    if (missing != nullptr) {
+    if (missing) {
         r.kind = MemberVerdict::Kind::Skipped;
         r.failure = {kOk, where + *missing + ", which is missing"};
         return r;

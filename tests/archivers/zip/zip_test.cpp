@@ -55,10 +55,16 @@ const FixtureRow kRows[] = {
     {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
     {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
     {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    // The directory closed by a digital signature record (unzip -t: a note; 7zz: Headers Error).
+    {"SignatureRecord", "signature-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     // Thousands of end records after an archive: the one matching the directory is found.
     {"ManyEndRecords", "many-end-records.zip", 0, 1, "ZIP: 100 members, all OK"},
     // Headers that contradict each other.
     {"EndRecordsDisagree", "end-records-disagree.zip", 32791, 1, "end records disagree"},
+    // "No members" with other ZIP records in the file: a directory lost, not an empty archive.
+    {"EmptyEndAfterMember", "empty-end-after-member.zip", 32791, 1, "the end record says no members"},
+    {"EmptyEndAfterArchive", "empty-end-after-archive.zip", 32791, 1, "the end record says no members"},
+    {"EmptyEndTwice", "empty-end-twice.zip", 32791, 1, "the end record says no members"},
     {"LocalMethodDiffers", "local-method-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (method)"},
     {"LocalCrcDiffers", "local-crc-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (CRC)"},
     {"LocalCompressedSizeDiffers", "local-csize-differs.zip", 32791, 1, "local header differs (compressed size)"},
@@ -85,6 +91,9 @@ const FixtureRow kRows[] = {
     {"CommentCut", "comment-cut.zip", 32789, 1, "ERROR  (end of central directory)  archive comment runs past"},
     {"CommentHoldsEndRecord", "comment-holds-end-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     {"SplitSetOfThree", "split3.zip", 0, 1, "ZIP: 2 members, all OK"},
+    // A member through twelve parts, more than are kept open at once.
+    {"SplitSetOfTwelve", "many-parts.zip", 0, 1,
+     "OK     through-all-parts.bin  (stored, 6400)\nZIP: 2 members, all OK"},
     // Nested: the file's own archive decides, never a ZIP stored inside another format's.
     {"SfxDamagedHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"ArjSfxHoldingZip", "../nested/sfx-arj-holding-zip.exe", 32795, 0, "the file's own archive is ARJ"},
@@ -101,9 +110,11 @@ const FixtureRow kMethodRows[] = {
     {"LzmaEndMarker", "methods/lzma-eos.zip", 0, 1, "(lzma, "},
     {"LzmaNoEndMarker", "methods/lzma-no-eos.zip", 0, 1, "(lzma, "},
     {"LzmaPython", "methods/lzma-python.zip", 0, 1, "(lzma, "},
-    {"LzmaMarkerNotFlagged", "methods/lzma-eos-unflagged.zip", 32788, 1, "compressed data broken"},
+    {"LzmaMarkerNotFlagged", "methods/lzma-eos-unflagged.zip", 0, 1, "(lzma, "},
+    {"LzmaMarkerPromisedMissing", "methods/lzma-no-eos-flagged.zip", 32788, 1, "data ends inside the stream"},
     {"Xz", "methods/xz.zip", 0, 1, "(xz, "},
     {"Zstd", "methods/zstd.zip", 0, 1, "(zstd, "},
+    {"ZstdLongWindows", "methods/zstd-long.zip", 0, 1, "ZIP: 2 members, all OK"},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};

@@ -27,7 +27,8 @@ struct Fixture {
 };
 
 // Written by: PKZIP (Shrink, Reduce 1-4, Implode 4K/2 trees and 8K/3 trees),
-// method_writer.py (all four Implode forms, zstd under 93 and 20, two frames),
+// method_writer.py (all four Implode forms, zstd under 93 and 20, two frames,
+// windows of 2 GiB and 3.75 TiB over a small member),
 // 7zz (Deflate64, bzip2, LZMA with and without end marker, xz, PPMd), Python (LZMA),
 // method_writer.py again (Deflate64 length code 285, distance codes 30 and 31).
 const Fixture kFixtures[] = {
@@ -42,6 +43,7 @@ const Fixture kFixtures[] = {
     {"xz.zip", {95}},
     {"ppmd.zip", {98}},
     {"zstd.zip", {20, 93}},
+    {"zstd-long.zip", {93}},
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file; }
@@ -178,13 +180,15 @@ TEST(EmptyMembers, DecodeToNothing) {
     }
 }
 
-// The end-marker flag turned over: the stream does not end the way the flag
-// says (7zz also fails both).
-TEST(LzmaEndMarker, AFlagThatContradictsTheStreamIsNoMatch) {
+// The end-marker flag turned over. A marker after the member's size, though
+// flag bit 1 is clear, ends the stream as LZMA's description allows (lsar and
+// Python read it; 7zz: Headers Error); a marker the flag promises and the
+// stream lacks is data cut short (7zz fails it too).
+TEST(LzmaEndMarker, TheFlagTurnedOver) {
     const struct {
         const char* file;
         MethodStatus status;
-    } rows[] = {{"lzma-eos-unflagged.zip", MethodStatus::Broken}, {"lzma-no-eos-flagged.zip", MethodStatus::CutShort}};
+    } rows[] = {{"lzma-eos-unflagged.zip", MethodStatus::Ok}, {"lzma-no-eos-flagged.zip", MethodStatus::CutShort}};
     for (const auto& row : rows) {
         const auto members = ReadMembers(kData + row.file);
         ASSERT_FALSE(members.empty()) << row.file;
@@ -192,7 +196,19 @@ TEST(LzmaEndMarker, AFlagThatContradictsTheStreamIsNoMatch) {
             for (size_t piece : {1u, 1u << 20}) {
                 const MethodResult r = Decode(m, m.data, m.size, piece);
                 EXPECT_EQ(r.status, row.status) << row.file << " " << m.name << " pieces of " << piece;
+                if (row.status == MethodStatus::Ok) {
+                    EXPECT_TRUE(PassesAsGood(r, m)) << m.name;
+                }
             }
+            if (row.status != MethodStatus::Ok) continue;
+            // The marker is all that may follow the size: one byte more, or one
+            // byte of the marker flipped, is no match.
+            std::vector<uint8_t> longer = m.data;
+            longer.push_back(0);
+            EXPECT_FALSE(PassesAsGood(Decode(m, longer, m.size), m)) << m.name;
+            std::vector<uint8_t> flipped = m.data;
+            flipped[flipped.size() - 2] ^= 0x10;
+            EXPECT_FALSE(PassesAsGood(Decode(m, flipped, m.size), m)) << m.name;
         }
     }
 }
