@@ -93,6 +93,16 @@ bool MayInspectWith(const Settings& settings, const QString& upperExtension, For
     return upperExtension.mid(1) == QLatin1String(InfoOf(f).name);
 }
 
+bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style) {
+    return MayInspectWith(settings, ArchiveExtension(path.toUpper(), style), f);
+}
+
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
+    const std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style);
+    if (!shown) return std::nullopt;
+    return QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+}
+
 bool MoveMayFollow(const Settings& settings, InspectLevel level) {
     return settings.Dir_Out_Yuko && level == kLevelDetailed &&
            std::any_of(settings.Move.begin(), settings.Move.end(), [](bool on) { return on; });
@@ -180,9 +190,7 @@ int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathB
     checkedHash_.reset();
     pathBytes_ = pathBytes;
     // The header first, so the log names the archive while it is read below.
-    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
-        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
-    }
+    if (std::optional<QString> header = ArchiveHeaderLine(path, style_)) Log(*header);
     checkedFile_ = platform::IdentityOf(pathBytes_);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot

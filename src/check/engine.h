@@ -38,6 +38,12 @@ std::optional<TroubleKind> KindOf(InspectResult result);
 // Whether the module of f may be run on a file with this extension (upper case,
 // with its dot) under these settings; .EXE and .X files also need to be recognised.
 bool MayInspectWith(const Settings& settings, const QString& upperExtension, Format f);
+// The same for a path, by its extension.
+bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style = kNativeStyle);
+
+// The log's first line for an archive, "[ shortened path ]", its name made
+// readable; nothing for a path with no display form.
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style = kNativeStyle);
 
 // The verdict line for a result (with its leading ideographic space).
 QString VerdictText(InspectResult result);

@@ -6,7 +6,6 @@
 
 #include "platform/text_codec.h"
 #include "cli/check_runner.h"
-#include "util/paths.h"
 
 namespace tessel::cli {
 
@@ -24,9 +23,7 @@ CheckOutcome FromRecord(const QString& path, InspectLevel level, const PassingVe
     r.value = 0;  // a pass, with or without skipped files
     r.format = earlier.format;
     r.fromRecord = true;
-    if (std::optional<QString> shown = DisplayPath(path, kNativeStyle)) {
-        r.lines << QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
-    }
+    if (std::optional<QString> header = ArchiveHeaderLine(path)) r.lines << *header;
     r.lines << VerdictText(r.result) + FromRecordMark();
     r.report = QStringLiteral("the same content passed a %1 check in the run of %2 UTC; not decoded again")
                    .arg(LevelName(static_cast<InspectLevel>(earlier.level)), earlier.started);
@@ -44,9 +41,8 @@ CheckOutcome CheckRecorded(const Settings& settings, ArchiverSet& archivers, con
         // Only when this run would give the archive to the same module: a format
         // switched off since, or another extension, is checked as it would be.
         const std::optional<PassingVerdict> earlier = use.lookup->FindPassing(*read.hash, level, use.version);
-        const QString ext = ArchiveExtension(path.toUpper(), kNativeStyle);
         for (Format f : kAllFormats) {
-            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectWith(settings, ext, f)) {
+            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectPath(settings, path, f)) {
                 CheckOutcome r = FromRecord(path, level, *earlier);
                 r.hash = read.hash;
                 r.identity = read.identity;
