@@ -216,8 +216,8 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_FALSE(back.fromRecord);
 
     // What was read of the file travels too, device and inode at their full width.
-    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
-    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.hash = platform::ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = platform::FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
     r.fromRecord = true;
     ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
     EXPECT_EQ(back.hash, r.hash);
