@@ -186,11 +186,24 @@ std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
         },
         &floor);
     if (span && span->entries == 0 && !span->split) {
-        // Other bytes around an empty archive are its stub and tail; ZIP records there are not.
+        // Other bytes around an empty archive are its stub and tail; ZIP records there are not. Only
+        // records whose sizes fit count: a stub's code may hold the signatures as constants.
         const uint64_t e = span->eocd;
-        span->emptyDenied = HasLocalHeader(file) || ScanFor(file, eocd::kSig, false, [&](uint64_t pos) {
-                                return pos != e && pos + EndRecord::kSize <= file.size();
-                            });
+        auto localFits = [&](uint64_t pos) {
+            unsigned char h[LocalHeader::kSize];
+            if (!file.readExact(pos, h, sizeof h)) return false;
+            const LeView v(h, sizeof h);
+            const LocalHeader l(v);
+            const uint64_t data = (l.flags & kFlagDescriptor) != 0 ? 0 : l.csize;
+            return v[local::kVersionNeeded] <= 100 && l.nameLen > 0 && pos + l.length() + data <= file.size();
+        };
+        auto endFits = [&](uint64_t pos) {
+            unsigned char r[EndRecord::kSize];
+            if (pos == e || !file.readExact(pos, r, sizeof r)) return false;
+            const EndRecord other(LeView(r, sizeof r));
+            return other.entriesHere <= other.entries && uint64_t{other.cdOffset} + other.cdSize <= pos;
+        };
+        span->emptyDenied = ScanFor(file, local::kSig, false, localFits) || ScanFor(file, eocd::kSig, false, endFits);
     }
     return span;
 }

@@ -55,6 +55,7 @@ const FixtureRow kRows[] = {
     {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
     {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
     {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    {"EmptyBehindStubHoldingSignatures", "empty-sfx-signatures.exe", 0, 1, "ZIP: 0 members"},
     // The directory closed by a digital signature record (unzip -t: a note; 7zz: Headers Error).
     {"SignatureRecord", "signature-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     // Thousands of end records after an archive: the one matching the directory is found.
@@ -126,6 +127,40 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ZipFixtureTest, ::testing::ValuesIn(kRows),
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipFixtureTest, ::testing::ValuesIn(kMethodRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// LZMA ends with range coder bytes that carry few bits of data: flipped near
+// the end of every member (marker or none, the flag set or not), none passes.
+TEST(ZipMethodsTest, LzmaEndsFlippedFail) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<Archiver> a = Bind(Format::Zip);
+    ASSERT_NE(a, nullptr);
+    for (const char* file : {"lzma-eos.zip", "lzma-no-eos.zip", "lzma-eos-unflagged.zip"}) {
+        QFile in(QString::fromStdString(kData + "/methods/" + file));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file;
+        const QByteArray good = in.readAll();
+        for (qsizetype at = good.indexOf("PK\x03\x04"); at >= 0; at = good.indexOf("PK\x03\x04", at + 4)) {
+            auto u16 = [&](qsizetype i) {
+                return static_cast<uint8_t>(good[i]) | static_cast<uint8_t>(good[i + 1]) << 8;
+            };
+            const uint32_t csize = u16(at + 18) | static_cast<uint32_t>(u16(at + 20)) << 16;
+            const qsizetype end = at + 30 + u16(at + 26) + u16(at + 28) + csize;
+            for (int back = 1; back <= 6; ++back) {
+                for (char bit : {'\x01', '\x10', '\x80'}) {
+                    QByteArray bad = good;
+                    bad[end - back] = static_cast<char>(bad[end - back] ^ bit);
+                    const std::string path = dir.path().toStdString() + "/bad.zip";
+                    QFile out(QString::fromStdString(path));
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    out.write(bad);
+                    out.close();
+                    const RunResult r = RunMain(*a, path);
+                    EXPECT_NE(r.main, arc::kOk) << file << " byte " << back << " from the end\n" << r.report;
+                }
+            }
+        }
+    }
+}
 
 // One byte flipped in the middle of every member's compressed data, each
 // method fixture in turn: the member fails (CRC, size or stream), with the

@@ -256,6 +256,12 @@ write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
 
 write("empty.zip", build([]))
 
+# An empty archive behind a stub whose code holds the record signatures as
+# constants, with fields no record could have: still an empty archive.
+code = (b"PK\3\4" + struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0, 0, 0xFFFFFF00, 0xFFFFFF00, 8, 0) + b"CODE.BIN" +
+        b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, 3, 5, 0x40000000, 0x10, 0))
+write("empty-sfx-signatures.exe", b"MZ" + b"\x90" * 2000 + code + b"\x90" * 2000 + build([]))
+
 # The directory closed by a digital signature record (PK\5\5), which its size counts.
 whole = build(pair())
 e = len(whole) - 22

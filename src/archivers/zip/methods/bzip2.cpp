@@ -33,8 +33,7 @@ MethodResult DecodeBzip2(const MethodInput& in) {
             default: return Fail(MethodStatus::Broken, dec.reason(), total, crc);
         }
     }
-    if (total != in.size)
-        return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
+    if (total != in.size) return Fail(MethodStatus::Broken, "stream ends before the size its header gives", total, crc);
     if (const uint64_t extra = dec.bytesAfter())
         return Fail(MethodStatus::Broken, std::to_string(extra) + " bytes after the end of the stream", total, crc);
     return Done(total, crc);

@@ -1,10 +1,8 @@
 // LZMA (method 14, through liblzma) and xz (method 95). A ZIP LZMA member
 // starts with a 4-byte header (the writer's version, then the size of the
 // properties, 5) and the 5 property bytes; the raw stream follows, with an end
-// marker or without. Flag bit 1 says the writer put a marker; without it the
-// stream ends at the member's size, where LZMA's own description still allows a
-// marker (lsar and Python's lzma read such members, and every byte is then
-// accounted for), so the marker is accepted there too.
+// marker or without (flag bit 1 says which; both are accepted as long as the
+// stream gives exactly the member's size).
 #include <lzma.h>
 
 #include "archivers/codecs/checksums.h"
@@ -46,36 +44,28 @@ thread_local CachedStream tLzma;
 thread_local CachedStream tXz;
 
 // Runs an initialised decoder over the member's data (the bytes from `pending`
-// on first) to its end; the output is counted and CRC'd only. With `sizeEnds`
-// (LZMA without flag bit 1) the decoder, which waits for a marker, is given no
-// more than the member's size; the stream may end there, with all its data
-// used, or the marker must come next.
-MethodResult Pump(const MethodInput& in, InputBuffer& input, lzma_stream& s, const std::unique_ptr<uint8_t[]>& out,
-                  bool sizeEnds = false) {
+// on first) to its end; the output is counted and CRC'd only.
+MethodResult Pump(const MethodInput& in, InputBuffer& input, lzma_stream& s, const std::unique_ptr<uint8_t[]>& out) {
     uint64_t total = 0;
     uint32_t crc = 0;
     for (;;) {
         if (input.cur == input.end) input.refill();
         if (input.readError()) return Fail(MethodStatus::ReadError, "read error", total, crc);
         const bool last = input.cur == input.end;
-        if (sizeEnds && total == in.size && last) break;
         s.next_in = input.cur;
         s.avail_in = static_cast<size_t>(input.end - input.cur);
         s.next_out = out.get();
-        s.avail_out =
-            sizeEnds && total < in.size ? static_cast<size_t>(std::min<uint64_t>(kOut, in.size - total)) : kOut;
-        const size_t room = s.avail_out;
+        s.avail_out = kOut;
         const lzma_ret rc = lzma_code(&s, last ? LZMA_FINISH : LZMA_RUN);
         input.cur = s.next_in;
-        const size_t produced = room - s.avail_out;
+        const size_t produced = kOut - s.avail_out;
         crc = Crc32(crc, out.get(), produced);
         total += produced;
         if (total > in.size)
             return Fail(MethodStatus::Broken, "stream runs past the size its header gives", total, crc);
         if (rc == LZMA_STREAM_END) break;
         if (rc == LZMA_OK) {
-            if (last && produced == 0 && !(sizeEnds && total == in.size))
-                return Fail(MethodStatus::CutShort, "data ends inside the stream", total, crc);
+            if (last && produced == 0) return Fail(MethodStatus::CutShort, "data ends inside the stream", total, crc);
             continue;
         }
         if (rc == LZMA_BUF_ERROR) return Fail(MethodStatus::CutShort, "data ends inside the stream", total, crc);
@@ -93,13 +83,13 @@ MethodResult Pump(const MethodInput& in, InputBuffer& input, lzma_stream& s, con
 
 // Decodes with the thread's decoder `c` (already set up for this member). A
 // decoder that failed is dropped rather than trusted with the next member.
-MethodResult Run(const MethodInput& in, InputBuffer& input, CachedStream& c, bool sizeEnds = false) {
+MethodResult Run(const MethodInput& in, InputBuffer& input, CachedStream& c) {
     if (!c.out) c.out.reset(new (std::nothrow) uint8_t[kOut]);
     if (!c.out) {
         c.drop();
         return Fail(MethodStatus::NoMemory, "out of memory");
     }
-    MethodResult r = Pump(in, input, c.s, c.out, sizeEnds);
+    MethodResult r = Pump(in, input, c.s, c.out);
     // Memory beyond the kept size is given back (xz's dictionary is only known
     // to liblzma, hence asked of it).
     if (r.status != MethodStatus::Ok || lzma_memusage(&c.s) > kKeepDictionary + (uint64_t{1} << 20)) c.drop();
@@ -137,11 +127,11 @@ MethodResult DecodeLzma(const MethodInput& in) {
     if (dict > kMaxDictionary) return Fail(MethodStatus::NoMemory, "LZMA dictionary too large");
     if (tLzma.dict >= dict && tLzma.dict <= kKeepDictionary) dict = tLzma.dict;
     opt.dict_size = static_cast<uint32_t>(dict);
-    // The decoder always looks for a marker; without flag bit 1 Pump ends the
-    // stream at the size when no marker follows. (liblzma 5.4's option to
+    // With the end marker flagged, the marker ends the stream (the size is
+    // compared afterwards); without, the size does. (liblzma 5.4's option to
     // accept a marker after a known size misreads some valid streams when the
     // input arrives in small pieces, so it is not used.)
-    const uint64_t known = UINT64_MAX;
+    const uint64_t known = (in.flags & 2) ? UINT64_MAX : in.size;
     opt.ext_flags = 0;
     opt.ext_size_low = static_cast<uint32_t>(known);
     opt.ext_size_high = static_cast<uint32_t>(known >> 32);
@@ -155,7 +145,7 @@ MethodResult DecodeLzma(const MethodInput& in) {
         return Fail(MethodStatus::Broken, "bad LZMA properties");
     }
     tLzma.dict = dict;
-    return Run(in, input, tLzma, (in.flags & 2) == 0);
+    return Run(in, input, tLzma);
 }
 
 MethodResult DecodeXz(const MethodInput& in) {

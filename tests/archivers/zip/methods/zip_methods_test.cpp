@@ -3,8 +3,13 @@
 // a wrong size in the header, a failing read.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -180,15 +185,14 @@ TEST(EmptyMembers, DecodeToNothing) {
     }
 }
 
-// The end-marker flag turned over. A marker after the member's size, though
-// flag bit 1 is clear, ends the stream as LZMA's description allows (lsar and
-// Python read it; 7zz: Headers Error); a marker the flag promises and the
-// stream lacks is data cut short (7zz fails it too).
-TEST(LzmaEndMarker, TheFlagTurnedOver) {
+// The end-marker flag turned over: the stream does not end the way the flag
+// says (7zz also fails both). The module reads a member without the flag once
+// more as a stream with a marker (the ZIP tests show it passing).
+TEST(LzmaEndMarker, AFlagThatContradictsTheStreamIsNoMatch) {
     const struct {
         const char* file;
         MethodStatus status;
-    } rows[] = {{"lzma-eos-unflagged.zip", MethodStatus::Ok}, {"lzma-no-eos-flagged.zip", MethodStatus::CutShort}};
+    } rows[] = {{"lzma-eos-unflagged.zip", MethodStatus::Broken}, {"lzma-no-eos-flagged.zip", MethodStatus::CutShort}};
     for (const auto& row : rows) {
         const auto members = ReadMembers(kData + row.file);
         ASSERT_FALSE(members.empty()) << row.file;
@@ -196,19 +200,7 @@ TEST(LzmaEndMarker, TheFlagTurnedOver) {
             for (size_t piece : {1u, 1u << 20}) {
                 const MethodResult r = Decode(m, m.data, m.size, piece);
                 EXPECT_EQ(r.status, row.status) << row.file << " " << m.name << " pieces of " << piece;
-                if (row.status == MethodStatus::Ok) {
-                    EXPECT_TRUE(PassesAsGood(r, m)) << m.name;
-                }
             }
-            if (row.status != MethodStatus::Ok) continue;
-            // The marker is all that may follow the size: one byte more, or one
-            // byte of the marker flipped, is no match.
-            std::vector<uint8_t> longer = m.data;
-            longer.push_back(0);
-            EXPECT_FALSE(PassesAsGood(Decode(m, longer, m.size), m)) << m.name;
-            std::vector<uint8_t> flipped = m.data;
-            flipped[flipped.size() - 2] ^= 0x10;
-            EXPECT_FALSE(PassesAsGood(Decode(m, flipped, m.size), m)) << m.name;
         }
     }
 }
@@ -313,6 +305,59 @@ TEST(MethodTable, DecodesTheMethodsOthersDecodeAndNoOthers) {
 
 // Data that cannot be what its header claims is answered at once, without
 // memory in proportion to the claim.
+#if !defined(__SANITIZE_ADDRESS__)
+// The address space the process holds now, in bytes.
+uint64_t CurrentAddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+// A zstd frame that asks for a 2 GiB window over 144 KiB decodes with 64 MiB
+// of address space to spare; claimed as 1 GiB of data, it needs a window of
+// that size, which the limit refuses: "not enough memory", saying how much,
+// never damage. Each decode runs in a child so the limit stays there.
+TEST(MethodLimits, ZstdWindowFollowsTheMembersSize) {
+    const auto members = ReadMembers(kData + "zstd-long.zip");
+    ASSERT_FALSE(members.empty());
+    const RawMember& m = members.front();
+    auto decodeLimited = [&](uint64_t size) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlim_t limit = CurrentAddressSpace() + (64u << 20);
+            const rlimit rl{limit, limit};
+            setrlimit(RLIMIT_AS, &rl);
+            const MethodResult r = Decode(m, m.data, size);
+            const std::string answer = std::to_string(static_cast<int>(r.status)) + " " + r.reason;
+            (void)!write(fds[1], answer.data(), answer.size());
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string answer;
+        char buf[256];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return answer;
+    };
+    EXPECT_EQ(decodeLimited(m.size), std::to_string(static_cast<int>(MethodStatus::Ok)) + " ");
+    const std::string claimed = decodeLimited(uint64_t{1} << 30);
+    EXPECT_EQ(claimed.rfind(std::to_string(static_cast<int>(MethodStatus::NoMemory)) + " ", 0), 0u) << claimed;
+    EXPECT_NE(claimed.find("window needs 1024 MiB"), std::string::npos) << claimed;
+}
+#endif
+
 TEST(MethodLimits, TinyDataClaimingAHugeSizeEndsQuickly) {
     const std::vector<uint8_t> data = {0x00, 0xFF, 0x10, 0x55, 0xAA, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
     for (uint16_t method : {1, 2, 5, 6, 9, 12, 14, 20, 95}) {
