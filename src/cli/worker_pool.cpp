@@ -287,7 +287,7 @@ private:
                 continue;
             }
             qsizetype index = -1;
-            CheckRecord r;
+            CheckOutcome r;
             if (!ParseAnswerLine(line, index, r)) continue;
             if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
             w.jobs.pop_front();
@@ -369,9 +369,9 @@ private:
         }
         for (qsizetype index : unanswered) {
             if (attempts_[static_cast<size_t>(index)] >= kAttempts && !ended_) {
-                finish(index, IncompleteRecord(files_[index], level_,
-                                               QStringLiteral("check not completed: its checking process ") + how +
-                                                   QStringLiteral(", and so did the one before")));
+                finish(index, IncompleteOutcome(files_[index], level_,
+                                                QStringLiteral("check not completed: its checking process ") + how +
+                                                    QStringLiteral(", and so did the one before")));
             }
         }
         if (!ended_) settle();
@@ -406,7 +406,7 @@ private:
         w.input = w.output = -1;
     }
 
-    void finish(qsizetype index, CheckRecord r) {
+    void finish(qsizetype index, CheckOutcome r) {
         if (!sink_(index, std::move(r))) {
             end(RunEnd::SinkStopped);
             return;
