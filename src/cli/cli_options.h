@@ -1,4 +1,6 @@
-// Command-line options of the headless checker.
+// Command-line options of the headless checker, from one table: the parser,
+// --help and the bash completion are made from it, and a test holds the
+// manual page's option list to it.
 #pragma once
 
 #include <QString>
@@ -6,8 +8,10 @@
 
 #include <array>
 #include <optional>
+#include <span>
 
 #include "check/engine.h"
+#include "cli/cli_result.h"
 
 namespace tessel::cli {
 
@@ -35,12 +39,40 @@ struct CliOptions {
     bool version = false;
 };
 
-struct ParseOutcome {
-    CliOptions options;
-    QString error;  // empty when the arguments are fine
+enum class OptionId {
+    Recursive,
+    FilesFrom,
+    Null,
+    Level,
+    MoveTo,
+    Move,
+    Format,
+    Jobs,
+    StallTimeout,
+    Record,
+    SkipUnchanged,
+    Help,
+    Version,
 };
 
-ParseOutcome ParseArguments(const QStringList& arguments);
+// What the shell completes after an option.
+enum class Completes { Nothing, Words, WordList, Directory, File };
+
+struct OptionSpec {
+    OptionId id;
+    const char* shortName;  // "-r", or nullptr
+    const char* longName;   // "--recursive"
+    const char* argument;   // its value as the help shows it ("FILE"); nullptr when it takes none
+    const char* help;       // one line of help per "\n"
+    Completes completes = Completes::Nothing;
+    const char* words = nullptr;  // the values completion offers, space-separated
+};
+
+std::span<const OptionSpec> Options();
+
+CliResult<CliOptions> ParseArguments(const QStringList& arguments);
 QString UsageText();
+// The bash completion script, as data/completion/tesselvar-check holds it.
+QString CompletionScript();
 
 }  // namespace tessel::cli

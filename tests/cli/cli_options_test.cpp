@@ -3,8 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 #include "cli/cli_options.h"
 
 namespace {
@@ -22,8 +26,8 @@ TEST(ParseArguments, Accepts) {
     auto p =
         ParseArguments(Args({"-r", "--level", "detailed", "--move-to", "/out", "--move", "invalid-exe,too-few",
                              "--format", "csv", "-j", "3", "--record", "r.db", "--skip-unchanged", "a", "--", "-b"}));
-    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
-    const CliOptions& o = p.options;
+    ASSERT_TRUE(p) << p.error().reason.toStdString();
+    const CliOptions& o = p.value();
     EXPECT_TRUE(o.recursive);
     EXPECT_EQ(o.level, kLevelDetailed);
     EXPECT_EQ(o.moveTo, QStringLiteral("/out"));
@@ -36,22 +40,28 @@ TEST(ParseArguments, Accepts) {
 
     // A file list may stand in for every path.
     auto l = ParseArguments(Args({"--files-from", "-", "-0"}));
-    ASSERT_TRUE(l.error.isEmpty()) << l.error.toStdString();
-    EXPECT_EQ(l.options.filesFrom, QStringLiteral("-"));
-    EXPECT_TRUE(l.options.nulSeparated);
-    EXPECT_TRUE(l.options.paths.isEmpty());
+    ASSERT_TRUE(l) << l.error().reason.toStdString();
+    EXPECT_EQ(l->filesFrom, QStringLiteral("-"));
+    EXPECT_TRUE(l->nulSeparated);
+    EXPECT_TRUE(l->paths.isEmpty());
+    // -jN and a stall timeout.
+    auto j = ParseArguments(Args({"-j3", "--stall-timeout", "5", "x"}));
+    ASSERT_TRUE(j) << j.error().reason.toStdString();
+    EXPECT_EQ(j->jobs, 3);
+    EXPECT_EQ(j->stallSeconds, 5);
 }
 
 TEST(ParseArguments, Defaults) {
     auto p = ParseArguments(Args({"x"}));
-    ASSERT_TRUE(p.error.isEmpty());
-    EXPECT_EQ(p.options.level, kLevelNormal);
-    EXPECT_EQ(p.options.format, OutputFormat::Log);
-    EXPECT_EQ(p.options.jobs, 0);
-    EXPECT_FALSE(p.options.moveTo.has_value());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->level, kLevelNormal);
+    EXPECT_EQ(p->format, OutputFormat::Log);
+    EXPECT_EQ(p->jobs, 0);
+    EXPECT_EQ(p->stallSeconds, kDefaultStallSeconds);
+    EXPECT_FALSE(p->moveTo.has_value());
     // --move-to alone moves the abnormal kind.
     auto q = ParseArguments(Args({"--move-to", "/o", "x"}));
-    EXPECT_EQ(q.options.moveKinds, (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(q->moveKinds, (std::array<bool, 3>{true, false, false}));
 }
 
 TEST(ParseArguments, RefusesWithAReason) {
@@ -70,14 +80,64 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"--files-from", "a", "--files-from", "b"}),
         Args({"--skip-unchanged", "x"}),
         Args({"--record", "", "x"}),
+        Args({"--stall-timeout", "0", "x"}),
+        Args({"--stall-timeout", "soon", "x"}),
+        Args({"--worker", "x"}),
     };
     for (const QStringList& a : bad) {
-        EXPECT_FALSE(ParseArguments(a).error.isEmpty()) << a.join(QLatin1Char(' ')).toStdString();
+        const auto p = ParseArguments(a);
+        ASSERT_FALSE(p) << a.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(p.error().status, kExitUsage);
+        EXPECT_FALSE(p.error().reason.isEmpty());
+        EXPECT_TRUE(p.error().showUsageHint);
     }
 }
 
-TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
-    CheckRecord r;
+QString ReadText(const char* path) {
+    QFile f(QString::fromUtf8(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// --help, the completion and the manual page name the same options, those of the table.
+TEST(OptionTable, HelpCompletionAndManualPageNameEveryOption) {
+    const QString usage = UsageText();
+    const QString completion = ReadText(TESSEL_SOURCE_DIR "/data/completion/tesselvar-check");
+    if (completion != CompletionScript()) {
+        QFile made(QStringLiteral("tesselvar-check.completion"));
+        if (made.open(QIODevice::WriteOnly)) made.write(CompletionScript().toUtf8());
+        ADD_FAILURE() << "data/completion/tesselvar-check is not the one the option table makes; the table's is in "
+                      << QFileInfo(made).absoluteFilePath().toStdString();
+    }
+    // The manual's option entries: the line after each ".TP" of its OPTIONS section.
+    const QString manual = ReadText(TESSEL_SOURCE_DIR "/data/man/tesselvar-check.1");
+    const QString section = manual.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QSet<QString> inManual;
+    const QStringList lines = section.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != QLatin1String(".TP")) continue;
+        const QString entry = QString(lines[i + 1]).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        static const QRegularExpression name(QStringLiteral("(?:^|\\s)(--?[a-z0-9][a-z0-9-]*)"));
+        for (auto m = name.globalMatch(entry); m.hasNext();) inManual << m.next().captured(1);
+    }
+    QSet<QString> inTable;
+    for (const OptionSpec& o : Options()) {
+        const QString help = QString::fromLatin1(o.help).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(usage.contains(QLatin1String(o.longName))) << o.longName;
+        EXPECT_TRUE(usage.contains(help)) << o.longName;
+        for (const char* n : {o.shortName, o.longName}) {
+            if (n == nullptr) continue;
+            inTable << QString::fromLatin1(n);
+            EXPECT_TRUE(completion.contains(QLatin1Char(' ') + QLatin1String(n) + QLatin1Char(' ')) ||
+                        completion.contains(QLatin1Char('"') + QLatin1String(n) + QLatin1Char(' ')) ||
+                        completion.contains(QLatin1Char(' ') + QLatin1String(n) + QLatin1Char('"')))
+                << n;
+        }
+    }
+    EXPECT_EQ(inManual, inTable);
+}
+
+TEST(CheckOutcome, CsvQuotesTextAndJsonKeepsEveryField) {
+    CheckOutcome r;
     r.path = QStringLiteral("/a/\"odd\", name.lzh");
     r.format = QStringLiteral("LZH");
     r.level = kLevelDetailed;
@@ -102,8 +162,8 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     EXPECT_TRUE(back.value(QStringLiteral("completed")).toBool());
 }
 
-TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
-    const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
+TEST(CheckOutcome, IncompleteCheckHasNoResultAndNeverPasses) {
+    const CheckOutcome r = IncompleteOutcome(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.lines,
               (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
@@ -132,7 +192,7 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(index, 41);
     EXPECT_EQ(path, odd);
 
-    CheckRecord r;
+    CheckOutcome r;
     r.result = -9;
     r.value = 1;
     r.level = kLevelDetailed;
@@ -142,7 +202,7 @@ TEST(WorkerLines, RoundTripAnyText) {
                           QString::fromUtf16(u"　検査対象外です")};
     const QByteArray line = AnswerLine(7, r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
-    CheckRecord back;
+    CheckOutcome back;
     ASSERT_TRUE(ParseAnswerLine(line.chopped(1), index, back));
     EXPECT_EQ(index, 7);
     EXPECT_EQ(back.result, r.result);
@@ -156,8 +216,8 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_FALSE(back.fromRecord);
 
     // What was read of the file travels too, device and inode at their full width.
-    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
-    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.hash = platform::ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = platform::FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
     r.fromRecord = true;
     ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
     EXPECT_EQ(back.hash, r.hash);

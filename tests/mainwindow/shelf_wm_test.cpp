@@ -280,13 +280,13 @@ private slots:
         QVERIFY(scroll > 0);
         QVERIFY(CopyRaw(dir + "/a00.lzh", dir + "/b.lzh"));
         makeDir(dir + "/new folder");
-        QTRY_COMPARE_WITH_TIMEOUT(w->flbFileIn()->fileCount(), 41, 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->dlbDirIn()->entryPath(0) == dir + "/new folder", 1000);
+        QTRY_COMPARE(w->flbFileIn()->fileCount(), 41);
+        QTRY_VERIFY(w->dlbDirIn()->entryPath(0) == dir + "/new folder");
         QCOMPARE(fileNames().last(), QStringLiteral("b.lzh"));
         QVERIFY(w->flbFileIn()->isFileSelected(30));
         QCOMPARE(w->flbFileIn()->verticalScrollBar()->value(), scroll);
         QFile::remove(dir + "/a05.lzh");
-        QTRY_COMPARE_WITH_TIMEOUT(w->flbFileIn()->fileCount(), 40, 1000);
+        QTRY_COMPARE(w->flbFileIn()->fileCount(), 40);
         QVERIFY(w->flbFileIn()->isFileSelected(29));  // the same file, one row up
     }
 
@@ -354,7 +354,8 @@ private slots:
         lzh->onCall = [&] {
             if (++calls > 1) return;
             ::raise(signal);
-            for (int k = 0; k < 500 && StoredBytes(ini, "Main_WindowState") != "0"; ++k) QThread::msleep(10);
+            // Until the window's thread has taken the signal and written the store.
+            if (!QTest::qWaitFor([&] { return StoredBytes(ini, "Main_WindowState") == "0"; })) return;
             seenDuringArchive = StoredBytes(ini, "Main_WindowState") + ' ' + StoredBytes(ini, "Lzh") + ' ' +
                                 StoredBytes(ini, "OldDir_In");
         };
