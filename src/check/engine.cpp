@@ -95,6 +95,23 @@ bool MayInspectWith(const Settings& settings, const QString& fileName, Format f)
     return MatchesFilePattern(fileName, QString::fromUtf16(InfoOf(f).patterns));
 }
 
+bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style) {
+    return MayInspectWith(settings, FileNamePart(path, style), f);
+}
+
+namespace {
+
+std::optional<QString> HeaderLineOf(const std::optional<QString>& shown) {
+    if (!shown) return std::nullopt;
+    return QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+}
+
+}  // namespace
+
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
+    return HeaderLineOf(DisplayPath(platform::ReadableText(path), style));
+}
+
 bool MoveMayFollow(const Settings& settings, InspectLevel level) {
     return settings.Dir_Out_Yuko && level == kLevelDetailed &&
            std::any_of(settings.Move.begin(), settings.Move.end(), [](bool on) { return on; });
@@ -131,31 +148,31 @@ CheckEngine::CheckEngine(const Settings& settings, ArchiverSet& archivers, Check
     : settings_(settings), archivers_(archivers), log_(log), messages_(messages), style_(style),
       arcOutput_(kArcOutputSize, QLatin1Char(' ')) {}
 
-std::optional<int32_t> CheckEngine::CallTest(Format f, const QString& path, int32_t mode) {
+std::optional<int32_t> CheckEngine::CallTest(Format f, int32_t mode) {
     Archiver* a = archivers_.get(f);
     if (a == nullptr) return std::nullopt;
-    return a->Test(platform::ToAnsi(path), mode);
+    return a->Test(pathBytes_, mode);
 }
 
-InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, InspectLevel level) {
+InspectResult CheckEngine::RunFormatSteps(Format f, InspectLevel level) {
     lastFormat_ = f;
     Log(ProgressText(f, u"検査中です"));
     if (level == kLevelSimple) {
         // A test that cannot be called counts as failed.
-        return CallTest(f, path, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
+        return CallTest(f, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
     }
     const ArcOption& option = OptionOf(settings_, f);
-    const QString command = option.Opt + QStringLiteral(" \"") + path + QLatin1Char('"');
     InspectResult result = kNotInspected;
     Archiver* a = archivers_.get(f);
     if (a != nullptr && a->Busy().value_or(0) != 0) {
         messages_.showOk(QString::fromUtf16(InfoOf(f).busyMessage));
         result = kBusyResult;
     } else if (a != nullptr) {
+        const QByteArray command = platform::ToAnsi(option.Opt + QStringLiteral(" \"")) + pathBytes_ + '"';
         std::vector<char> buffer(kArcOutputSize, '\0');
         const QByteArray ansiOut = platform::ToAnsi(arcOutput_);
         std::memcpy(buffer.data(), ansiOut.constData(), std::min<size_t>(ansiOut.size(), kArcOutputSize - 1));
-        if (std::optional<int32_t> r = a->Main(0, platform::ToAnsi(command), buffer.data(), kArcOutputSize)) {
+        if (std::optional<int32_t> r = a->Main(0, command, buffer.data(), kArcOutputSize)) {
             result = *r;
         }
         buffer.back() = '\0';  // a module that filled the buffer to its end is still read safely
@@ -165,7 +182,7 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
     // A Main that could not be called leaves -1, so no final test follows.
     if (level == kLevelDetailed && result >= arc::kOk && result <= arc::kMostSkipped) {
         Log(ProgressText(f, u"最終検査中です"));
-        if (CallTest(f, path, 2).value_or(0) == 0) {
+        if (CallTest(f, 2).value_or(0) == 0) {
             result = kFinalTestFailed;
         }
     }
@@ -173,31 +190,38 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
 }
 
 int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
+    return InspectArchive(path, platform::ToAnsi(path), level);
+}
+
+int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathBytes, InspectLevel level) {
     InspectResult result = kNotInspected;
     lastFormat_.reset();
     checkedHash_.reset();
+    pathBytes_ = pathBytes;
     // The header first, so the log names the archive while it is read below.
-    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
-        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
-    }
-    checkedFile_ = platform::IdentityOf(path);
+    // (What the file system and the name's text say is asked together, then
+    // what the path says: one visit to each.)
+    checkedFile_ = platform::IdentityOf(pathBytes_);
+    const QString readable = platform::ReadableText(path);  // the text itself unless it holds raw bytes
+    const std::optional<QString> shown = DisplayPath(readable, style_);
+    const QString name = FileNamePart(path, style_);
+    const QString ext = ArchiveExtension(name.toUpper(), style_);
+    if (const std::optional<QString> header = HeaderLineOf(shown)) Log(*header);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot
     // end in a move reads nothing more.
     if (MoveMayFollow(settings_, level)) {
-        const platform::HashOutcome read = platform::HashFile(path);
+        const platform::HashOutcome read = platform::HashFile(pathBytes_);
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
-    const QString name = FileNamePart(path, style_);
-    const QString ext = ArchiveExtension(name.toUpper(), style_);
     // The archive is checked by its bytes; the line above can only guess how
     // its name reads, so say so.
-    if (platform::HasRawBytes(path))
+    if (readable != path)
         Log(QStringLiteral(u"　ファイル名が UTF-8 ではないため、CP932 または Latin-1 として表示しています"));
     auto recognises = [&](Format f) {
         Log(ProgressText(f, u"確認中です"));
         // A recognition call that cannot be made counts as recognising the file.
-        return CallTest(f, path, 0).value_or(1) == 1;
+        return CallTest(f, 0).value_or(1) == 1;
     };
 
     // Executables (and .X) are offered to each format in turn and taken by the
@@ -207,7 +231,7 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     for (Format f : kAllFormats) {
         if (!MayInspectWith(settings_, name, f)) continue;
         if (byRecognition && !recognises(f)) continue;
-        result = RunFormatSteps(f, path, level);
+        result = RunFormatSteps(f, level);
         break;
     }
 

@@ -33,9 +33,6 @@ QString RowCaption(Format f) {
     return QLatin1String(InfoOf(f).name) + QStringLiteral(u"圧縮ファイル検査対象(") + own.mid(1) + QLatin1Char(')');
 }
 
-// A box value from a Boolean field and back (only 1 is true).
-bool BoxValue(bool field) { return field; }
-
 }  // namespace
 
 frmOption::frmOption(Settings& settings, SettingsStore& store, std::function<void()> applyFileFilter,
@@ -172,22 +169,22 @@ void frmOption::EnableFormats() {
 }
 
 void frmOption::ShowSettings() {
-    ckbLZH_->setChecked(BoxValue(settings_.Lzh.Check));
-    ckbZIP_->setChecked(BoxValue(settings_.Zip.Check));
-    ckbARJ_->setChecked(BoxValue(settings_.Arj.Check));
-    ckbCAB_->setChecked(BoxValue(settings_.Cab.Check));
-    ckbLZH_EXE_->setChecked(BoxValue(settings_.Lzh.Exe));
-    ckbLZH_X_->setChecked(BoxValue(settings_.Lzh.X));
-    ckbLZH_LHA_->setChecked(BoxValue(settings_.Lzh.Lha));
-    ckbZIP_EXE_->setChecked(BoxValue(settings_.Zip.Exe));
-    ckbARJ_EXE_->setChecked(BoxValue(settings_.Arj.Exe));
-    ckbCAB_EXE_->setChecked(BoxValue(settings_.Cab.Exe));
+    ckbLZH_->setChecked(settings_.Lzh.Check);
+    ckbZIP_->setChecked(settings_.Zip.Check);
+    ckbARJ_->setChecked(settings_.Arj.Check);
+    ckbCAB_->setChecked(settings_.Cab.Check);
+    ckbLZH_EXE_->setChecked(settings_.Lzh.Exe);
+    ckbLZH_X_->setChecked(settings_.Lzh.X);
+    ckbLZH_LHA_->setChecked(settings_.Lzh.Lha);
+    ckbZIP_EXE_->setChecked(settings_.Zip.Exe);
+    ckbARJ_EXE_->setChecked(settings_.Arj.Exe);
+    ckbCAB_EXE_->setChecked(settings_.Cab.Exe);
     for (const FormatRow& row : moreFormats_) {
-        row.check->setChecked(BoxValue(OptionOf(settings_, row.format).Check));
-        row.exe->setChecked(BoxValue(OptionOf(settings_, row.format).Exe));
+        row.check->setChecked(OptionOf(settings_, row.format).Check);
+        row.exe->setChecked(OptionOf(settings_, row.format).Exe);
     }
-    ckbMove_->setChecked(BoxValue(settings_.Dir_Out_Yuko));
-    for (size_t i = 0; i < 3; ++i) ckbMoveOpt_[i]->setChecked(BoxValue(settings_.Move[i]));
+    ckbMove_->setChecked(settings_.Dir_Out_Yuko);
+    for (size_t i = 0; i < 3; ++i) ckbMoveOpt_[i]->setChecked(settings_.Move[i]);
     for (QCheckBox* b : ckbMoveOpt_) b->setEnabled(ckbMove_->isChecked());
 }
 

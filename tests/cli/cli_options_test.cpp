@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 #include "cli/cli_options.h"
 
 namespace {
@@ -190,8 +190,8 @@ TEST(OptionTable, HelpCompletionAndManualPageNameEveryOption) {
     EXPECT_EQ(inManual, inTable);
 }
 
-TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
-    CheckRecord r;
+TEST(CheckOutcome, CsvQuotesTextAndJsonKeepsEveryField) {
+    CheckOutcome r;
     r.path = QStringLiteral("/a/\"odd\", name.lzh");
     r.format = QStringLiteral("LZH");
     r.level = kLevelDetailed;
@@ -218,7 +218,7 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
 
 // A module that verified only the structure says so in its report; the record
 // carries it as a field, and never for a report that merely mentions the words.
-TEST(CheckRecord, StructureOnlyFromTheModulesNote) {
+TEST(CheckOutcome, StructureOnlyFromTheModulesNote) {
     struct Case {
         const char* report;
         bool structureOnly;
@@ -227,7 +227,7 @@ TEST(CheckRecord, StructureOnlyFromTheModulesNote) {
          {Case{"OK     a  (1 bytes)\nNOTE   structure only: no checksum\nTAR: 1 members, all OK\n", true},
           Case{"OK     a  (1 bytes)\nTAR: 1 members, all OK\n", false},
           Case{"OK     structure only: x  (1 bytes)\nTAR: 1 members, all OK\n", false}}) {
-        CheckRecord r;
+        CheckOutcome r;
         r.result = 0;
         r.report = QString::fromLatin1(c.report);
         const QJsonObject o = QJsonDocument::fromJson(ToJsonLine(r)).object();
@@ -235,8 +235,8 @@ TEST(CheckRecord, StructureOnlyFromTheModulesNote) {
     }
 }
 
-TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
-    const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
+TEST(CheckOutcome, IncompleteCheckHasNoResultAndNeverPasses) {
+    const CheckOutcome r = IncompleteOutcome(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.lines,
               (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
@@ -265,7 +265,7 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(index, 41);
     EXPECT_EQ(path, odd);
 
-    CheckRecord r;
+    CheckOutcome r;
     r.result = -9;
     r.value = 1;
     r.level = kLevelDetailed;
@@ -275,7 +275,7 @@ TEST(WorkerLines, RoundTripAnyText) {
                           QString::fromUtf16(u"　検査対象外です")};
     const QByteArray line = AnswerLine(7, r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
-    CheckRecord back;
+    CheckOutcome back;
     ASSERT_TRUE(ParseAnswerLine(line.chopped(1), index, back));
     EXPECT_EQ(index, 7);
     EXPECT_EQ(back.result, r.result);
@@ -289,8 +289,8 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_FALSE(back.fromRecord);
 
     // What was read of the file travels too, device and inode at their full width.
-    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
-    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.hash = platform::ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = platform::FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
     r.fromRecord = true;
     ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
     EXPECT_EQ(back.hash, r.hash);
