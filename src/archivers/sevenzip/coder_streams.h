@@ -1,0 +1,59 @@
+// A folder's coders as pull streams: each coder reads its inputs (pack
+// streams or other coders' outputs) and hands out its decoded bytes. Decoding
+// trouble is thrown as a StreamFailure and caught where the folder is tested.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archivers/kit/failure.h"
+#include "archivers/sevenzip/headers.h"
+
+namespace tessel::arc::sevenzip {
+
+struct StreamFailure {
+    Failure failure;
+};
+
+[[noreturn]] void ThrowFailure(int32_t code, std::string reason);
+
+class InStream {
+public:
+    virtual ~InStream() = default;
+    // Up to n bytes; 0 only at the end of the stream.
+    virtual size_t read(uint8_t* buffer, size_t n) = 0;
+};
+
+// A coder's input, read in large pieces.
+class InBuffer {
+public:
+    explicit InBuffer(std::unique_ptr<InStream> source, size_t size = 1 << 16);
+    bool fill();  // false at the source's end; only when nothing is left unread
+    bool atEnd();  // nothing left here nor in the source
+    const uint8_t* cur = nullptr;
+    const uint8_t* end = nullptr;
+    InStream& source() { return *source_; }
+
+private:
+    std::unique_ptr<InStream> source_;
+    std::vector<uint8_t> buf_;
+    bool ended_ = false;
+};
+
+// Whether a coder id is one these streams decode; otherwise the failure to
+// report (an unsupported method, or encryption).
+std::optional<Failure> CoderProblem(const Coder& coder);
+
+// The stream of one coder over its inputs; outSize is the size the folder
+// gives its output (checked by the caller).
+std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
+                                          uint64_t outSize);
+
+// BCJ2's four inputs: main, call, jump, range coder.
+std::unique_ptr<InStream> MakeBcj2Stream(std::vector<std::unique_ptr<InStream>> inputs, uint64_t outSize);
+
+}  // namespace tessel::arc::sevenzip
