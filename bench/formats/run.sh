@@ -16,7 +16,8 @@ build="${TESSEL_BUILD:-$root/build}"
 rounds="${1:-5}"
 modules="$build/lib/tesselvar"
 driver="$build/bin/bench_formats_driver"
-ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj >/dev/null
+ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj \
+  tessel_module_sevenzip >/dev/null
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work="$BENCH_DIR"
@@ -43,7 +44,10 @@ for set in eight single; do
   make_archive "$set-m4.arj" "$set" arj a -m4 -y "../$set-m4.arj" .
   make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
   # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
+  make_archive "$set-lzma2.7z" "$set" 7zz a -ms=off -m0=LZMA2 "../$set-lzma2.7z" .
+  make_archive "$set-lzma.7z" "$set" 7zz a -ms=off -m0=LZMA "../$set-lzma.7z" .
 done
+make_archive eight-solid.7z eight 7zz a -ms=on -m0=LZMA2 ../eight-solid.7z .
 # ZIP members of the other methods a tool here writes: 7-Zip's and Python's zipfile's.
 for m in Deflate64 BZip2 LZMA PPMd; do
   lower=$(echo "$m" | tr '[:upper:]' '[:lower:]')
@@ -67,6 +71,7 @@ ours() {
     *.zip) "$driver" "$modules/UNZIP32.DLL" UnZip "-t" "$1" ;;
     *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
     *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
+    *.7z) "$driver" "$modules/7-ZIP32.DLL" SevenZip "t" "$1" ;;
   esac
 }
 sevenzip() { 7zz t "$1"; }
@@ -76,10 +81,11 @@ own() {
     *.zip) unzip -tq "$1" ;;
     *.arj) arj t -y "$1" ;;
     *.cab) cabextract -tq "$1" ;;
+    *.7z) lsar -t "$1" ;;
   esac
 }
 own_name() {
-  case "$1" in *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;; esac
+  case "$1" in *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;; *.7z) echo "lsar -t" ;; esac
 }
 
 # seconds CMD...: "wall cpu" of one run (cpu = user + system, all threads); a
@@ -98,7 +104,8 @@ printf '%-17s %5s | %7s %7s %6s %7s %6s | %6s %6s %6s %6s %6s | %s\n' archive Mi
 printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys)"
 for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip eight-ppmd.zip \
          eight-py-lzma.zip eight-py-bzip2.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
-         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab; do
+         eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
+         eight-lzma2.7z single-lzma2.7z eight-lzma.7z single-lzma.7z eight-solid.7z; do
   f="$work/$a"
   [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
   [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }

@@ -43,7 +43,8 @@ public:
                     InBuffer& src = op == 0xE8 ? call_ : jump_;
                     uint32_t target = 0;
                     for (int i = 0; i < 4; ++i) {
-                        if (src.cur == src.end && !src.fill()) Broken(op == 0xE8 ? "call stream ends early" : "jump stream ends early");
+                        if (src.cur == src.end && !src.fill())
+                            Broken(op == 0xE8 ? "call stream ends early" : "jump stream ends early");
                         target = (target << 8) | *src.cur++;
                     }
                     const uint32_t rel = target - static_cast<uint32_t>(out_ + 4);

@@ -21,7 +21,7 @@ namespace {
 // Dictionaries beyond what any writer offers are refused, not allocated.
 constexpr uint64_t kMaxDictionary = uint64_t{1536} << 20;
 
-enum class Method { Copy, Lzma, Lzma2, Filter, Bcj2, Bzip2, Deflate, Zstd, Aes, Unknown };
+enum class Method { Copy, Lzma, Lzma2, Filter, Bcj2, Bzip2, Deflate, Deflate64, Zstd, Aes, Unknown };
 
 struct MethodInfo {
     Method method;
@@ -36,6 +36,7 @@ MethodInfo Classify(const std::vector<uint8_t>& id) {
     if (name == "BCJ2") return {Method::Bcj2};
     if (name == "BZip2") return {Method::Bzip2};
     if (name == "Deflate") return {Method::Deflate};
+    if (name == "Deflate64") return {Method::Deflate64};
     if (name == "ZSTD") return {Method::Zstd};
     if (name == "7zAES") return {Method::Aes};
     if (name == "BCJ") return {Method::Filter, LZMA_FILTER_X86};
@@ -317,7 +318,8 @@ public:
             if (step.status == InflateStatus::End) {
                 done_ = true;
                 // Bytes the decoder took ahead but that lie past the stream's end.
-                if (fed_ != inflater_.streamInputBytes()) Damaged("Deflate", "data goes on after the end of its stream");
+                if (fed_ != inflater_.streamInputBytes())
+                    Damaged("Deflate", "data goes on after the end of its stream");
                 ExpectInputEnd(in_, "Deflate");
             }
             if (step.produced > 0) return step.produced;
@@ -356,8 +358,8 @@ public:
             in_.cur += ib.pos;
             if (ZSTD_isError(rc)) {
                 if (ZSTD_getErrorCode(rc) == ZSTD_error_memory_allocation) ThrowFailure(kNoHeapMemory, "out of memory");
-                Damaged("ZSTD", ZSTD_getErrorCode(rc) == ZSTD_error_checksum_wrong ? "frame checksum mismatch"
-                                                                                   : "data broken");
+                Damaged("ZSTD",
+                        ZSTD_getErrorCode(rc) == ZSTD_error_checksum_wrong ? "frame checksum mismatch" : "data broken");
             }
             frameOpen_ = rc != 0;
             if (ob.pos > 0) return ob.pos;
@@ -410,6 +412,7 @@ std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::u
         case Method::Bcj2: return MakeBcj2Stream(std::move(inputs), outSize);
         case Method::Bzip2: return std::make_unique<Bzip2Stream>(std::move(inputs[0]));
         case Method::Deflate: return std::make_unique<DeflateStream>(std::move(inputs[0]));
+        case Method::Deflate64: return MakeDeflate64Stream(std::move(inputs[0]), outSize);
         case Method::Zstd: return std::make_unique<ZstdStream>(std::move(inputs[0]));
         case Method::Aes:
         case Method::Unknown: break;

@@ -32,7 +32,7 @@ public:
 class InBuffer {
 public:
     explicit InBuffer(std::unique_ptr<InStream> source, size_t size = 1 << 16);
-    bool fill();  // false at the source's end; only when nothing is left unread
+    bool fill();   // false at the source's end; only when nothing is left unread
     bool atEnd();  // nothing left here nor in the source
     const uint8_t* cur = nullptr;
     const uint8_t* end = nullptr;
@@ -52,6 +52,9 @@ std::optional<Failure> CoderProblem(const Coder& coder);
 // gives its output (checked by the caller).
 std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
                                           uint64_t outSize);
+
+// Deflate64 through the ZIP module's decoder.
+std::unique_ptr<InStream> MakeDeflate64Stream(std::unique_ptr<InStream> in, uint64_t outSize);
 
 // BCJ2's four inputs: main, call, jump, range coder.
 std::unique_ptr<InStream> MakeBcj2Stream(std::vector<std::unique_ptr<InStream>> inputs, uint64_t outSize);

@@ -102,7 +102,8 @@ std::optional<Failure> Reachable(const Layout& l, const StreamsInfo& s, const Fo
     const uint64_t from = l.packStart(s, f.firstPackStream);
     uint64_t to = from;
     for (size_t k = 0; k < f.packedInputs.size(); ++k) to += s.packSizes[f.firstPackStream + k];
-    if (const std::string* missing = l.volumes->missingIn(from, to)) return Failure{kOk, "in " + *missing + ", which is missing"};
+    if (const std::string* missing = l.volumes->missingIn(from, to))
+        return Failure{kOk, "in " + *missing + ", which is missing"};
     if (to > l.volumes->size()) return Failure{kReadError, "data cut short (archive truncated)"};
     return std::nullopt;
 }

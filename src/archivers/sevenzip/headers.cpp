@@ -1,5 +1,6 @@
 #include "archivers/sevenzip/headers.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -41,6 +42,8 @@ enum : uint64_t {
 constexpr uint64_t kMaxCoders = 64;
 constexpr uint64_t kMaxStreamsPerCoder = 64;
 constexpr uint64_t kMaxFiles = uint64_t{1} << 24;
+// Offsets and sizes stay far below this, so sums of them never wrap.
+constexpr uint64_t kMaxBytes = uint64_t{1} << 60;
 
 struct Broken : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -174,11 +177,16 @@ Folder ReadFolder(Reader& r) {
 }
 
 void ReadPackInfo(Reader& r, StreamsInfo& s) {
-    s.packPos = r.number();
+    s.packPos = r.count(kMaxBytes, "pack position");
     const uint64_t n = r.count(r.left(), "pack stream count");
     uint64_t id = r.number();
     if (id == kSize) {
-        for (uint64_t i = 0; i < n; ++i) s.packSizes.push_back(r.number());
+        uint64_t sum = s.packPos;
+        for (uint64_t i = 0; i < n; ++i) {
+            s.packSizes.push_back(r.count(kMaxBytes, "pack size"));
+            sum += s.packSizes.back();
+            if (sum > kMaxBytes) throw Broken("pack sizes out of range");
+        }
         id = r.number();
     } else {
         throw Broken("pack sizes missing");
@@ -203,7 +211,7 @@ void ReadUnpackInfo(Reader& r, StreamsInfo& s) {
     if (pack != s.packSizes.size()) throw Broken("packed sizes don't add up: folders and pack streams disagree");
     Expect(r, kCodersUnpackSize, "unpacked sizes");
     for (Folder& f : s.folders) {
-        for (uint32_t i = 0; i < f.totalOut(); ++i) f.unpackSizes.push_back(r.number());
+        for (uint32_t i = 0; i < f.totalOut(); ++i) f.unpackSizes.push_back(r.count(kMaxBytes, "unpacked size"));
     }
     uint64_t id = r.number();
     if (id == kCrc) {
@@ -218,7 +226,8 @@ void ReadSubStreams(Reader& r, StreamsInfo& s) {
     s.filesInFolder.assign(s.folders.size(), 1);
     uint64_t id = r.number();
     if (id == kNumUnpackStream) {
-        for (uint64_t& n : s.filesInFolder) n = r.count(kMaxFiles, "file count");
+        // Each file but a folder's last takes a size byte at least.
+        for (uint64_t& n : s.filesInFolder) n = r.count(std::min<uint64_t>(kMaxFiles, r.left() + 1), "file count");
         id = r.number();
     }
     const bool sizes = id == kSize;
@@ -329,7 +338,8 @@ void ReadNames(Reader& r, uint64_t size, std::vector<Entry>& entries) {
 }
 
 void ReadFilesInfo(Reader& r, Header& h) {
-    const uint64_t n = r.count(kMaxFiles, "file count");
+    // Every file takes a bit of the header at least.
+    const uint64_t n = r.count(std::min<uint64_t>(kMaxFiles, r.left() * 8), "file count");
     h.entries.resize(n);
     std::vector<bool> emptyStream(n, false);
     std::vector<bool> emptyFile;

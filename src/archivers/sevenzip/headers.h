@@ -18,12 +18,12 @@ inline constexpr uint64_t kStartHeaderSize = 32;
 struct StartHeader {
     uint8_t major = 0;
     uint8_t minor = 0;
-    uint32_t startCrc = 0;         // stored CRC of the 20 bytes after it
-    bool startCrcOk = false;       // whether those bytes match it
-    uint64_t nextHeaderOffset = 0; // from the end of the start header
+    uint32_t startCrc = 0;          // stored CRC of the 20 bytes after it
+    bool startCrcOk = false;        // whether those bytes match it
+    uint64_t nextHeaderOffset = 0;  // from the end of the start header
     uint64_t nextHeaderSize = 0;
     uint32_t nextHeaderCrc = 0;
-    bool complete = false;         // all 32 bytes were there
+    bool complete = false;  // all 32 bytes were there
 };
 
 // Reads the 32 bytes (fewer when the file is cut inside them): nullopt when
@@ -83,9 +83,9 @@ struct Header {
 // What the header bytes turned out to be.
 struct HeaderRead {
     enum class Kind { Plain, Encoded, Broken } kind = Kind::Broken;
-    Header header;          // Plain: the archive's header
-    StreamsInfo packed;     // Encoded: where the real header is packed
-    std::string reason;     // Broken: why
+    Header header;       // Plain: the archive's header
+    StreamsInfo packed;  // Encoded: where the real header is packed
+    std::string reason;  // Broken: why
 };
 
 HeaderRead ParseHeader(std::span<const uint8_t> bytes);

@@ -42,7 +42,7 @@ std::string Detail(const Folder& f, uint64_t size, bool crcKnown) {
 
 struct Opened {
     Header header;
-    uint64_t headerEnd = 0;                     // one past the archive's last byte
+    uint64_t headerEnd = 0;                           // one past the archive's last byte
     std::vector<std::pair<uint64_t, uint64_t>> used;  // byte ranges the headers account for
     std::optional<Failure> failure;
     bool skipped = false;  // the header lies in a missing part
@@ -135,7 +135,9 @@ std::optional<Failure> Accounting(std::vector<std::pair<uint64_t, uint64_t>> use
     std::sort(used.begin(), used.end());
     uint64_t at = start;
     for (const auto& [from, to] : used) {
-        if (from > at) return Failure{kBrokenHeader, std::to_string(from - at) + " bytes between the packed streams that no stream accounts for"};
+        if (from > at)
+            return Failure{kBrokenHeader,
+                           std::to_string(from - at) + " bytes between the packed streams that no stream accounts for"};
         if (from < at) return Failure{kBrokenHeader, "packed streams overlap"};
         at = to;
     }
