@@ -21,7 +21,7 @@ namespace {
 // Dictionaries beyond what any writer offers are refused, not allocated.
 constexpr uint64_t kMaxDictionary = uint64_t{1536} << 20;
 
-enum class Method { Copy, Lzma, Lzma2, Filter, Bcj2, Bzip2, Deflate, Deflate64, Zstd, Aes, Unknown };
+enum class Method { Copy, Lzma, Lzma2, Filter, Bcj2, Bzip2, Deflate, Deflate64, Ppmd, Zstd, Aes, Unknown };
 
 struct MethodInfo {
     Method method;
@@ -37,6 +37,7 @@ MethodInfo Classify(const std::vector<uint8_t>& id) {
     if (name == "BZip2") return {Method::Bzip2};
     if (name == "Deflate") return {Method::Deflate};
     if (name == "Deflate64") return {Method::Deflate64};
+    if (name == "PPMD") return {Method::Ppmd};
     if (name == "ZSTD") return {Method::Zstd};
     if (name == "7zAES") return {Method::Aes};
     if (name == "BCJ") return {Method::Filter, LZMA_FILTER_X86};
@@ -413,6 +414,7 @@ std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::u
         case Method::Bzip2: return std::make_unique<Bzip2Stream>(std::move(inputs[0]));
         case Method::Deflate: return std::make_unique<DeflateStream>(std::move(inputs[0]));
         case Method::Deflate64: return MakeDeflate64Stream(std::move(inputs[0]), outSize);
+        case Method::Ppmd: return MakePpmdStream(coder, std::move(inputs[0]), outSize);
         case Method::Zstd: return std::make_unique<ZstdStream>(std::move(inputs[0]));
         case Method::Aes:
         case Method::Unknown: break;

@@ -56,6 +56,9 @@ std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::u
 // Deflate64 through the ZIP module's decoder.
 std::unique_ptr<InStream> MakeDeflate64Stream(std::unique_ptr<InStream> in, uint64_t outSize);
 
+// PPMd variant H (ppmd_h.h).
+std::unique_ptr<InStream> MakePpmdStream(const Coder& coder, std::unique_ptr<InStream> in, uint64_t outSize);
+
 // BCJ2's four inputs: main, call, jump, range coder.
 std::unique_ptr<InStream> MakeBcj2Stream(std::vector<std::unique_ptr<InStream>> inputs, uint64_t outSize);
 

@@ -44,6 +44,7 @@ a -m0=Copy good-copy.7z text.txt
 a -m0=LZMA good-lzma.7z text.txt code.bin
 a -m0=LZMA2 good-lzma2.7z text.txt code.bin
 a -m0=PPMd good-ppmd.7z text.txt code.bin
+a -m0=PPMd:mem=64k:o=6 good-ppmd-restarts.7z text.txt code.bin  # the model's memory runs out: restarts
 a -m0=BZip2 good-bzip2.7z text.txt code.bin
 a -m0=Deflate good-deflate.7z text.txt code.bin
 a -m0=Deflate64 good-deflate64.7z text.txt code.bin
