@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "archivers/codecs/checksums.h"
@@ -158,6 +159,8 @@ std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, 
         if (file >= files && files > 0) out[files - 1] = e.failure;
     } catch (const std::bad_alloc&) {
         for (size_t k = file; k < files; ++k) out[k] = {kNoHeapMemory, "out of memory"};
+    } catch (const std::system_error&) {
+        for (size_t k = file; k < files; ++k) out[k] = {kNoHeapMemory, "no thread for the decoder"};
     }
     return out;
 }
@@ -189,6 +192,8 @@ Failure DecodeToMemory(const Layout& layout, const StreamsInfo& s, std::vector<u
         return fail;
     } catch (const std::bad_alloc&) {
         return {kNoHeapMemory, "out of memory for the header"};
+    } catch (const std::system_error&) {
+        return {kNoHeapMemory, "no thread for the header's decoder"};
     }
     if (f.crc && Crc32(0, out.data(), out.size()) != *f.crc) return {kHeaderChecksum, "packed header: CRC mismatch"};
     return {};

@@ -474,7 +474,8 @@ HeaderRead ParseHeader(std::span<const uint8_t> bytes) {
         out.reason = e.what();
     } catch (const std::bad_alloc&) {
         out = HeaderRead{};
-        out.reason = "header too large";
+        out.reason = "out of memory for the header";
+        out.noMemory = true;
     } catch (const std::length_error&) {
         out = HeaderRead{};
         out.reason = "header too large";

@@ -83,9 +83,10 @@ struct Header {
 // What the header bytes turned out to be.
 struct HeaderRead {
     enum class Kind { Plain, Encoded, Broken } kind = Kind::Broken;
-    Header header;       // Plain: the archive's header
-    StreamsInfo packed;  // Encoded: where the real header is packed
-    std::string reason;  // Broken: why
+    Header header;          // Plain: the archive's header
+    StreamsInfo packed;     // Encoded: where the real header is packed
+    std::string reason;     // Broken: why
+    bool noMemory = false;  // Broken because memory ran out, not the header
 };
 
 HeaderRead ParseHeader(std::span<const uint8_t> bytes);

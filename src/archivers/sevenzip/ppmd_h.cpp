@@ -231,8 +231,7 @@ uint32_t Model::createSuccessors(bool skip) {
         c = suffix(c);
         uint32_t s;
         if (numStats(c) != 1) {
-            for (s = stats(c); sym(s) != fsym; s += 6) {
-            }
+            for (s = stats(c); sym(s) != fsym; s += 6) {}
         } else {
             s = oneState(c);
         }
@@ -249,8 +248,7 @@ uint32_t Model::createSuccessors(bool skip) {
         up.freq = freq(oneState(c));
     } else {
         uint32_t s = stats(c);
-        for (; sym(s) != up.symbol; s += 6) {
-        }
+        for (; sym(s) != up.symbol; s += 6) {}
         const uint32_t cf = freq(s) - 1u;
         const uint32_t s0 = summFreq(c) - numStats(c) - cf;
         up.freq = static_cast<uint8_t>(1 + ((2 * cf <= s0) ? (5 * cf > s0) : ((2 * cf + 3 * s0 - 1) / (2 * s0))));
@@ -544,9 +542,8 @@ int Model::decodeSymbol() {
     } else {
         const uint32_t one = oneState(minContext_);
         hiBitsFlag_ = hb2Flag_[sym(foundState_)];
-        uint16_t& prob =
-            binSumm_[freq(one) - 1][prevSuccess_ + ns2BSIndx_[numStats(suffix(minContext_)) - 1] + hiBitsFlag_ +
-                                    2 * hb2Flag_[sym(one)] + ((runLength_ >> 26) & 0x20)];
+        uint16_t& prob = binSumm_[freq(one) - 1][prevSuccess_ + ns2BSIndx_[numStats(suffix(minContext_)) - 1] +
+                                                 hiBitsFlag_ + 2 * hb2Flag_[sym(one)] + ((runLength_ >> 26) & 0x20)];
         if (decodeBit(prob) == 0) {
             prob = static_cast<uint16_t>(prob + (1u << kIntBits) - Mean(prob));
             foundState_ = one;

@@ -1,6 +1,7 @@
 #include "archivers/sevenzip/sevenzip_check.h"
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -95,7 +96,13 @@ Opened OpenHeaders(const Volumes& v, uint64_t start) {
         }
         return o;
     }
-    std::vector<uint8_t> bytes(static_cast<size_t>(sh->nextHeaderSize));
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize(static_cast<size_t>(sh->nextHeaderSize));
+    } catch (const std::bad_alloc&) {
+        o.failure = Failure{kNoHeapMemory, "out of memory for the header"};
+        return o;
+    }
     if (v.readAt(headerPos, bytes.data(), bytes.size()) != bytes.size()) {
         o.failure = Failure{kReadError, "read error"};
         return o;
@@ -107,7 +114,8 @@ Opened OpenHeaders(const Volumes& v, uint64_t start) {
     for (int level = 0; level < kMaxHeaderLevels; ++level) {
         HeaderRead h = ParseHeader(bytes);
         if (h.kind == HeaderRead::Kind::Broken) {
-            o.failure = Failure{kBrokenHeader, "header broken: " + h.reason};
+            o.failure =
+                h.noMemory ? Failure{kNoHeapMemory, h.reason} : Failure{kBrokenHeader, "header broken: " + h.reason};
             return o;
         }
         if (h.kind == HeaderRead::Kind::Plain) {
