@@ -375,17 +375,21 @@ private:
 
 }  // namespace
 
-InBuffer::InBuffer(std::unique_ptr<InStream> source, size_t size) : source_(std::move(source)), buf_(size) {}
+// A small stream gets a small buffer: archives of many small files make a
+// buffer per coder per file.
+InBuffer::InBuffer(std::unique_ptr<InStream> source, size_t size)
+    : source_(std::move(source)), size_(static_cast<size_t>(std::clamp<uint64_t>(source_->sizeHint(), 16, size))),
+      buf_(new uint8_t[size_]) {}
 
 bool InBuffer::fill() {
     if (cur != end) return true;
     if (ended_) return false;
-    const size_t n = source_->read(buf_.data(), buf_.size());
+    const size_t n = source_->read(buf_.get(), size_);
     if (n == 0) {
         ended_ = true;
         return false;
     }
-    cur = buf_.data();
+    cur = buf_.get();
     end = cur + n;
     return true;
 }

@@ -26,6 +26,8 @@ public:
     virtual ~InStream() = default;
     // Up to n bytes; 0 only at the end of the stream.
     virtual size_t read(uint8_t* buffer, size_t n) = 0;
+    // How many bytes the stream gives at most, when known (buffers are sized by it).
+    virtual uint64_t sizeHint() const { return UINT64_MAX; }
 };
 
 // A coder's input, read in large pieces.
@@ -40,7 +42,8 @@ public:
 
 private:
     std::unique_ptr<InStream> source_;
-    std::vector<uint8_t> buf_;
+    size_t size_;
+    std::unique_ptr<uint8_t[]> buf_;
     bool ended_ = false;
 };
 

@@ -21,6 +21,7 @@ constexpr uint64_t kMaxHeader = uint64_t{256} << 20;
 class PackStream final : public InStream {
 public:
     PackStream(const Volumes& v, uint64_t at, uint64_t size) : v_(v), at_(at), left_(size) {}
+    uint64_t sizeHint() const override { return left_; }
     size_t read(uint8_t* b, size_t n) override {
         const size_t want = static_cast<size_t>(std::min<uint64_t>(n, left_));
         if (want == 0) return 0;
@@ -45,6 +46,7 @@ class SizedStream final : public InStream {
 public:
     SizedStream(std::unique_ptr<InStream> in, uint64_t size, std::string method)
         : in_(std::move(in)), size_(size), method_(std::move(method)) {}
+    uint64_t sizeHint() const override { return size_ - total_; }
     size_t read(uint8_t* b, size_t n) override {
         const size_t got = in_->read(b, n);
         total_ += got;
@@ -129,13 +131,14 @@ std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, 
     try {
         Graph g(layout, s, f);
         std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[kOutChunk]);
+        const size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(f.unpackSize(), 16, kOutChunk));
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[chunk]);
         uint32_t folderCrc = 0;
         for (; file < files; ++file) {
             uint64_t left = s.fileSizes[firstFile + file];
             uint32_t crc = 0;
             while (left > 0) {
-                const size_t n = main->read(buf.get(), static_cast<size_t>(std::min<uint64_t>(left, kOutChunk)));
+                const size_t n = main->read(buf.get(), static_cast<size_t>(std::min<uint64_t>(left, chunk)));
                 if (n == 0) ThrowFailure(kMemberChecksum, "stream ends early");
                 crc = Crc32(crc, buf.get(), n);
                 if (f.crc && files > 1) folderCrc = Crc32(folderCrc, buf.get(), n);

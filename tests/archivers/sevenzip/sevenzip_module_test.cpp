@@ -40,6 +40,7 @@ const FixtureRow kRows[] = {
     {"plain_header", "good-plain-header.7z", 0, 1, "7Z: 2 members, all OK"},
     {"dirs_and_empty", "good-dirs-and-empty.7z", 0, 1,
      "OK     emptydir  (directory)\nOK     sub  (directory)\nOK     empty.txt  (empty file)\n"},
+    {"only_dirs", "good-only-dirs.7z", 0, 1, "OK     emptydir  (directory)\n7Z: 1 members, all OK"},
     {"volume_set", "volume-set.7z.001", 0, 1, "NOTE   split set of 3 parts"},
     {"sfx", "sfx-lzma2.exe", 0, 1, "7Z: 2 members, all OK"},
     // Labelled, never damage.

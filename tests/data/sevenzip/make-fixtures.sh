@@ -58,6 +58,7 @@ a -m0=RISCV -m1=LZMA2 unsupported-riscv.7z code.bin
 a -ms=on -m0=LZMA2 good-solid.7z text.txt code.bin wave.bin
 a -ms=off -mhc=off -m0=LZMA2 good-plain-header.7z text.txt code.bin
 (cd tree && a -m0=LZMA2 ../good-dirs-and-empty.7z sub empty.txt emptydir)
+(cd tree && a ../good-only-dirs.7z emptydir)              # no streams at all
 a -ms=off -mx=1 -m0=LZMA2 good-four-members.7z m1.bin m2.bin m3.bin m4.bin
 a -psecret encrypted-data.7z text.txt
 a -psecret -mhe=on encrypted-headers.7z text.txt
