@@ -21,7 +21,22 @@ namespace {
 // Dictionaries beyond what any writer offers are refused, not allocated.
 constexpr uint64_t kMaxDictionary = uint64_t{1536} << 20;
 
-enum class Method { Copy, Lzma, Lzma2, Filter, Bcj2, Bzip2, Deflate, Deflate64, Ppmd, Zstd, Aes, Unknown };
+enum class Method {
+    Copy,
+    Swap2,
+    Swap4,
+    Lzma,
+    Lzma2,
+    Filter,
+    Bcj2,
+    Bzip2,
+    Deflate,
+    Deflate64,
+    Ppmd,
+    Zstd,
+    Aes,
+    Unknown
+};
 
 struct MethodInfo {
     Method method;
@@ -31,6 +46,8 @@ struct MethodInfo {
 MethodInfo Classify(const std::vector<uint8_t>& id) {
     const std::string name = MethodName(id);
     if (name == "Copy") return {Method::Copy};
+    if (name == "Swap2") return {Method::Swap2};
+    if (name == "Swap4") return {Method::Swap4};
     if (name == "LZMA") return {Method::Lzma};
     if (name == "LZMA2") return {Method::Lzma2};
     if (name == "BCJ2") return {Method::Bcj2};
@@ -67,6 +84,47 @@ public:
 
 private:
     std::unique_ptr<InStream> in_;
+};
+
+// Byte order swapped in groups of 2 or 4; a last, shorter group stays as it is.
+class SwapStream final : public InStream {
+public:
+    SwapStream(std::unique_ptr<InStream> in, size_t width) : in_(std::move(in)), width_(width), buf_(kSize) {}
+    size_t read(uint8_t* b, size_t n) override {
+        if (pos_ == ready_) fill();
+        const size_t k = std::min(n, ready_ - pos_);
+        std::memcpy(b, buf_.data() + pos_, k);
+        pos_ += k;
+        return k;
+    }
+
+private:
+    static constexpr size_t kSize = 1 << 16;
+    void fill() {
+        // Bytes of an unfinished group move to the front first.
+        std::memmove(buf_.data(), buf_.data() + ready_, len_ - ready_);
+        len_ -= ready_;
+        pos_ = ready_ = 0;
+        bool ended = false;
+        while (len_ < width_ || len_ % width_ != 0) {
+            const size_t k = in_->read(buf_.data() + len_, kSize - len_);
+            if (k == 0) {
+                ended = true;
+                break;
+            }
+            len_ += k;
+        }
+        ready_ = ended ? len_ : len_ - len_ % width_;
+        for (size_t i = 0; i + width_ <= ready_; i += width_) {
+            for (size_t a = i, z = i + width_ - 1; a < z; ++a, --z) std::swap(buf_[a], buf_[z]);
+        }
+    }
+    std::unique_ptr<InStream> in_;
+    size_t width_;
+    std::vector<uint8_t> buf_;
+    size_t pos_ = 0;    // next byte to hand out
+    size_t ready_ = 0;  // bytes swapped and ready
+    size_t len_ = 0;    // bytes in the buffer
 };
 
 // Any bytes as LZMA2 chunks stored uncompressed: liblzma runs its filters
@@ -411,6 +469,8 @@ std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::u
     const MethodInfo m = Classify(coder.id);
     switch (m.method) {
         case Method::Copy: return std::make_unique<CopyStream>(std::move(inputs[0]));
+        case Method::Swap2: return std::make_unique<SwapStream>(std::move(inputs[0]), 2);
+        case Method::Swap4: return std::make_unique<SwapStream>(std::move(inputs[0]), 4);
         case Method::Lzma: return MakeLzma(coder, std::move(inputs[0]), outSize);
         case Method::Lzma2: return MakeLzma2(coder, std::move(inputs[0]), outSize);
         case Method::Filter: return MakeFilter(coder, m.filter, std::move(inputs[0]));

@@ -34,6 +34,7 @@ const FixtureRow kRows[] = {
     {"sparc", "good-sparc.7z", 0, 1, "(SPARC LZMA2, "},
     {"ia64", "good-ia64.7z", 0, 1, "(IA64 LZMA2, "},
     {"delta", "good-delta.7z", 0, 1, "(Delta LZMA, 40000 bytes)"},
+    {"swap4", "good-swap4.7z", 0, 1, "OK     text.txt  (Swap4 LZMA2, 50781 bytes)"},
     // liblzma runs filters only before LZMA and LZMA2: a filter over Deflate.
     {"bcj_over_deflate", "good-bcj-deflate.7z", 0, 1, "(BCJ Deflate, 60000 bytes)"},
     {"solid", "good-solid.7z", 0, 1, "7Z: 3 members, all OK"},

@@ -52,6 +52,7 @@ for f in BCJ ARM ARMT ARM64 PPC SPARC IA64; do
   a -m0=$f -m1=LZMA2 "good-$(echo $f | tr A-Z a-z).7z" code.bin
 done
 a -m0=Delta:2 -m1=LZMA good-delta.7z wave.bin
+a -m0=Swap4 -m1=LZMA2 good-swap4.7z text.txt code.bin       # text.txt ends in a short group
 a -m0=BCJ -m1=Deflate good-bcj-deflate.7z code.bin     # a filter over a method liblzma lacks
 a -m0=BCJ2 -m1=LZMA -m2=LZMA -m3=LZMA -mb0s0:1 -mb0s1:2 -mb0s2:3 good-bcj2.7z code.bin text.txt
 a -m0=RISCV -m1=LZMA2 unsupported-riscv.7z code.bin
