@@ -192,8 +192,10 @@ thread_local StreamPool tPool;
 
 class LzmaStream final : public InStream {
 public:
-    LzmaStream(std::unique_ptr<InStream> in, const lzma_filter* filters, std::string method)
-        : in_(std::move(in), 1 << 17), method_(std::move(method)) {
+    // strictEnd: the stream must end after that many bytes without an end mark.
+    LzmaStream(std::unique_ptr<InStream> in, const lzma_filter* filters, std::string method,
+               uint64_t strictEnd = UINT64_MAX)
+        : in_(std::move(in), 1 << 17), method_(std::move(method)), strictEnd_(strictEnd) {
         if (!tPool.free.empty()) {
             s_ = tPool.free.back();
             tPool.free.pop_back();
@@ -228,6 +230,8 @@ public:
             const lzma_ret rc = lzma_code(s_, last ? LZMA_FINISH : LZMA_RUN);
             in_.cur = s_->next_in;
             const size_t produced = n - s_->avail_out;
+            total_ += produced;
+            if (rc == LZMA_DATA_ERROR && total_ == strictEnd_) throw EndMarkRetry{};
             if (rc == LZMA_STREAM_END) {
                 done_ = true;
                 ExpectInputEnd(in_, method_);
@@ -252,6 +256,8 @@ private:
     InBuffer in_;
     std::string method_;
     lzma_stream* s_ = nullptr;
+    uint64_t strictEnd_;
+    uint64_t total_ = 0;
     bool done_ = false;
     bool healthy_ = true;
 };
@@ -264,7 +270,7 @@ uint64_t DictionaryFor(uint64_t declared, uint64_t outSize) {
     return std::min<uint64_t>(std::max<uint64_t>(d, LZMA_DICT_SIZE_MIN), std::max<uint64_t>(declared, 4096));
 }
 
-std::unique_ptr<InStream> MakeLzma(const Coder& c, std::unique_ptr<InStream> in, uint64_t outSize) {
+std::unique_ptr<InStream> MakeLzma(const Coder& c, std::unique_ptr<InStream> in, uint64_t outSize, bool endMark) {
     if (c.props.size() < 5) Damaged("LZMA", "properties are invalid");
     const unsigned p = c.props[0];
     if (p >= 9 * 5 * 5) Damaged("LZMA", "properties are invalid");
@@ -276,12 +282,14 @@ std::unique_ptr<InStream> MakeLzma(const Coder& c, std::unique_ptr<InStream> in,
     if (std::min(declared, outSize) > kMaxDictionary) ThrowFailure(kNoHeapMemory, "LZMA dictionary too large");
     opt.dict_size = static_cast<uint32_t>(DictionaryFor(declared, outSize));
     // The size is known from the header: the stream ends there, with its
-    // range coder flushed.
+    // range coder flushed; or, read once more, with an end mark (the folder
+    // holds it to the size).
+    const uint64_t known = endMark ? UINT64_MAX : outSize;
     opt.ext_flags = 0;
-    opt.ext_size_low = static_cast<uint32_t>(outSize);
-    opt.ext_size_high = static_cast<uint32_t>(outSize >> 32);
+    opt.ext_size_low = static_cast<uint32_t>(known);
+    opt.ext_size_high = static_cast<uint32_t>(known >> 32);
     lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-    return std::make_unique<LzmaStream>(std::move(in), filters, "LZMA");
+    return std::make_unique<LzmaStream>(std::move(in), filters, "LZMA", endMark ? UINT64_MAX : outSize);
 }
 
 std::unique_ptr<InStream> MakeLzma2(const Coder& c, std::unique_ptr<InStream> in, uint64_t outSize) {
@@ -465,13 +473,13 @@ std::optional<Failure> CoderProblem(const Coder& coder) {
 }
 
 std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
-                                          uint64_t outSize) {
+                                          uint64_t outSize, bool lzmaEndMark) {
     const MethodInfo m = Classify(coder.id);
     switch (m.method) {
         case Method::Copy: return std::make_unique<CopyStream>(std::move(inputs[0]));
         case Method::Swap2: return std::make_unique<SwapStream>(std::move(inputs[0]), 2);
         case Method::Swap4: return std::make_unique<SwapStream>(std::move(inputs[0]), 4);
-        case Method::Lzma: return MakeLzma(coder, std::move(inputs[0]), outSize);
+        case Method::Lzma: return MakeLzma(coder, std::move(inputs[0]), outSize, lzmaEndMark);
         case Method::Lzma2: return MakeLzma2(coder, std::move(inputs[0]), outSize);
         case Method::Filter: return MakeFilter(coder, m.filter, std::move(inputs[0]));
         case Method::Bcj2: return MakeBcj2Stream(std::move(inputs), outSize);

@@ -21,6 +21,11 @@ struct StreamFailure {
 
 [[noreturn]] void ThrowFailure(int32_t code, std::string reason);
 
+// An LZMA stream that gave its whole size but did not end there: it may go on
+// with an end mark (7zz writes one when asked). The folder is then read once
+// more with the mark expected.
+struct EndMarkRetry {};
+
 class InStream {
 public:
     virtual ~InStream() = default;
@@ -52,9 +57,10 @@ private:
 std::optional<Failure> CoderProblem(const Coder& coder);
 
 // The stream of one coder over its inputs; outSize is the size the folder
-// gives its output (checked by the caller).
+// gives its output (checked by the caller). lzmaEndMark: LZMA streams end
+// with an end mark.
 std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
-                                          uint64_t outSize);
+                                          uint64_t outSize, bool lzmaEndMark = false);
 
 // Deflate64 through the ZIP module's decoder.
 std::unique_ptr<InStream> MakeDeflate64Stream(std::unique_ptr<InStream> in, uint64_t outSize);

@@ -64,7 +64,8 @@ private:
 
 class Graph {
 public:
-    Graph(const Layout& l, const StreamsInfo& s, const Folder& f) : l_(l), s_(s), f_(f) {}
+    Graph(const Layout& l, const StreamsInfo& s, const Folder& f, bool lzmaEndMark)
+        : l_(l), s_(s), f_(f), lzmaEndMark_(lzmaEndMark) {}
 
     std::unique_ptr<InStream> output(size_t coder, int depth = 0) {
         if (depth > static_cast<int>(f_.coders.size())) ThrowFailure(kBrokenHeader, "coders bound in a loop");
@@ -75,7 +76,8 @@ public:
         for (uint32_t j = 0; j < c.inStreams; ++j) inputs.push_back(input(firstIn + j, depth));
         // Every coder has one output here (CoderProblem saw to that): output i is coder i's.
         const uint64_t size = f_.unpackSizes[coder];
-        return std::make_unique<SizedStream>(MakeCoderStream(c, std::move(inputs), size), size, MethodName(c.id));
+        return std::make_unique<SizedStream>(MakeCoderStream(c, std::move(inputs), size, lzmaEndMark_), size,
+                                             MethodName(c.id));
     }
 
 private:
@@ -95,6 +97,7 @@ private:
     const Layout& l_;
     const StreamsInfo& s_;
     const Folder& f_;
+    bool lzmaEndMark_;
 };
 
 // Whether the folder can be decoded here at all, and whether its data is there.
@@ -119,6 +122,42 @@ uint64_t Layout::packStart(const StreamsInfo& s, uint64_t packIndex) const {
     return at;
 }
 
+namespace {
+
+// Decodes the folder's files into their verdicts; throws on damage, with
+// `file` at the file being decoded.
+void DecodeFiles(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile, bool lzmaEndMark,
+                 std::vector<FileVerdict>& out, size_t& file) {
+    const Folder& f = s.folders[folder];
+    const size_t files = out.size();
+    Graph g(layout, s, f, lzmaEndMark);
+    std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
+    const size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(f.unpackSize(), 16, kOutChunk));
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[chunk]);
+    uint32_t folderCrc = 0;
+    for (file = 0; file < files; ++file) {
+        uint64_t left = s.fileSizes[firstFile + file];
+        uint32_t crc = 0;
+        while (left > 0) {
+            const size_t n = main->read(buf.get(), static_cast<size_t>(std::min<uint64_t>(left, chunk)));
+            if (n == 0) ThrowFailure(kMemberChecksum, "stream ends early");
+            crc = Crc32(crc, buf.get(), n);
+            if (f.crc && files > 1) folderCrc = Crc32(folderCrc, buf.get(), n);
+            left -= n;
+        }
+        const std::optional<uint32_t> want = s.fileCrcs[firstFile + file];
+        out[file] = want && *want != crc ? FileVerdict{kMemberChecksum, "CRC mismatch"} : FileVerdict{};
+    }
+    if (main->read(buf.get(), 1) != 0) ThrowFailure(kMemberChecksum, "folder gives more than its size");
+    if (f.crc && files > 1 && *f.crc != folderCrc) {
+        for (FileVerdict& v : out) {
+            if (v.code == kOk) v = {kMemberChecksum, "CRC mismatch of its solid block"};
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile) {
     const Folder& f = s.folders[folder];
     const size_t files = static_cast<size_t>(s.filesInFolder[folder]);
@@ -129,28 +168,13 @@ std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, 
     }
     size_t file = 0;
     try {
-        Graph g(layout, s, f);
-        std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
-        const size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(f.unpackSize(), 16, kOutChunk));
-        std::unique_ptr<uint8_t[]> buf(new uint8_t[chunk]);
-        uint32_t folderCrc = 0;
-        for (; file < files; ++file) {
-            uint64_t left = s.fileSizes[firstFile + file];
-            uint32_t crc = 0;
-            while (left > 0) {
-                const size_t n = main->read(buf.get(), static_cast<size_t>(std::min<uint64_t>(left, chunk)));
-                if (n == 0) ThrowFailure(kMemberChecksum, "stream ends early");
-                crc = Crc32(crc, buf.get(), n);
-                if (f.crc && files > 1) folderCrc = Crc32(folderCrc, buf.get(), n);
-                left -= n;
-            }
-            const std::optional<uint32_t> want = s.fileCrcs[firstFile + file];
-            if (want && *want != crc) out[file] = {kMemberChecksum, "CRC mismatch"};
-        }
-        if (main->read(buf.get(), 1) != 0) ThrowFailure(kMemberChecksum, "folder gives more than its size");
-        if (f.crc && files > 1 && *f.crc != folderCrc) {
-            for (FileVerdict& v : out) {
-                if (v.code == kOk) v = {kMemberChecksum, "CRC mismatch of its solid block"};
+        try {
+            DecodeFiles(layout, s, folder, firstFile, false, out, file);
+        } catch (const EndMarkRetry&) {
+            try {
+                DecodeFiles(layout, s, folder, firstFile, true, out, file);
+            } catch (const StreamFailure&) {
+                ThrowFailure(kMemberChecksum, "LZMA stream does not end at its size");
             }
         }
     } catch (const StreamFailure& e) {
@@ -177,7 +201,7 @@ Failure DecodeToMemory(const Layout& layout, const StreamsInfo& s, std::vector<u
     }
     if (f.unpackSize() > kMaxHeader) return {kBrokenHeader, "packed header too large"};
     try {
-        Graph g(layout, s, f);
+        Graph g(layout, s, f, false);
         std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
         out.resize(static_cast<size_t>(f.unpackSize()));
         size_t have = 0;
@@ -188,6 +212,8 @@ Failure DecodeToMemory(const Layout& layout, const StreamsInfo& s, std::vector<u
         }
         uint8_t extra = 0;
         if (main->read(&extra, 1) != 0) ThrowFailure(kMemberChecksum, "gives more than its size");
+    } catch (const EndMarkRetry&) {
+        return {kHeaderChecksum, "packed header: LZMA stream does not end at its size"};
     } catch (const StreamFailure& e) {
         Failure fail = e.failure;
         if (fail.code == kMemberChecksum) fail.code = kHeaderChecksum;

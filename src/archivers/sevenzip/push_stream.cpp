@@ -67,6 +67,9 @@ private:
             } catch (const StreamFailure& e) {
                 inputFailure = e.failure;
                 return -1;
+            } catch (const EndMarkRetry&) {
+                inputFailure = Failure{kMemberChecksum, "LZMA stream does not end at its size"};
+                return -1;
             }
         };
         input.sink = [&](const uint8_t* b, size_t n) {

@@ -18,6 +18,7 @@ const FixtureRow kRows[] = {
     // Every method and filter 7zz writes, and zstd as the 7z forks write it.
     {"copy", "good-copy.7z", 0, 1, "OK     text.txt  (Copy, 50781 bytes)"},
     {"lzma", "good-lzma.7z", 0, 1, "OK     code.bin  (LZMA, 60000 bytes)"},
+    {"lzma_end_mark", "good-lzma-eos.7z", 0, 1, "OK     text.txt  (LZMA, 50781 bytes)"},
     {"lzma2", "good-lzma2.7z", 0, 1, "OK     text.txt  (LZMA2, 50781 bytes)"},
     {"bzip2", "good-bzip2.7z", 0, 1, "OK     code.bin  (BZip2, 60000 bytes)"},
     {"deflate", "good-deflate.7z", 0, 1, "OK     code.bin  (Deflate, 60000 bytes)"},
@@ -54,6 +55,8 @@ const FixtureRow kRows[] = {
     {"bad_third_of_four", "bad-third-of-four.7z", 32780, 1, "ERROR  m3.bin  LZMA2 data broken\nOK     m4.bin"},
     {"bad_packed_data", "bad-packed-data.7z", 32780, 1, "ERROR  text.txt  follows damage in its solid block"},
     {"bad_packed_header", "bad-packed-end.7z", 32790, 1, "packed header: LZMA data broken"},
+    // Every byte comes out right; only the range coder's end tells.
+    {"bad_lzma_end", "bad-lzma-end.7z", 32780, 1, "ERROR  text.txt  LZMA stream does not end at its size"},
     {"bad_member_crc", "bad-member-crc.7z", 32780, 1, "ERROR  code.bin  CRC mismatch\nOK     text.txt"},
     {"bad_zstd", "bad-zstd.7z", 32780, 1, "ERROR  text.txt  ZSTD "},
     {"bad_start_header_crc", "bad-start-header-crc.7z", 32790, 1, "start header CRC mismatch"},

@@ -42,6 +42,8 @@ PY
 a() { 7zz a -bso0 -bsp0 "$@"; }
 a -m0=Copy good-copy.7z text.txt
 a -m0=LZMA good-lzma.7z text.txt code.bin
+a -m0=LZMA:eos good-lzma-eos.7z text.txt                   # an end mark after the known size
+a -m0=LZMA -mhc=off lzma-plain.7z text.txt                 # damaged below
 a -m0=LZMA2 good-lzma2.7z text.txt code.bin
 a -m0=PPMd good-ppmd.7z text.txt code.bin
 a -m0=PPMd:mem=64k:o=6 good-ppmd-restarts.7z text.txt code.bin  # the model's memory runs out: restarts
@@ -115,6 +117,11 @@ hdr[i + 2] ^= 0xFF
 p2 = p[:32 + off] + hdr
 struct.pack_into('<I', p2, 28, zlib.crc32(bytes(hdr)))
 wr('bad-member-crc.7z', reseal(p2))
+# The last byte of an LZMA stream: every byte came out right, the coder does not end.
+l = rd('lzma-plain.7z')
+off, size, crc = fields(l)
+l[32 + off - 1] ^= 0x01
+wr('bad-lzma-end.7z', l)
 # Bytes between the packed streams and the header, counted by the offset.
 p3 = p[:32 + off] + b'\0\0\0\0' + p[32 + off:]
 struct.pack_into('<Q', p3, 12, off + 4)
@@ -153,4 +160,5 @@ open('copy-longer-pack.7z', 'wb').write(archive(data + b'xx', b'\x00', b'', data
 open('not-7z.7z', 'wb').write(b'7z but not an archive\n' * 3)
 PY
 
+rm lzma-plain.7z
 cp ./*.7z ./*.7z.0?? ./*.exe "$here"/
