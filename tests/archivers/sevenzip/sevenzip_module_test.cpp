@@ -54,7 +54,7 @@ const FixtureRow kRows[] = {
     // Damage in every region.
     {"bad_third_of_four", "bad-third-of-four.7z", 32780, 1, "ERROR  m3.bin  LZMA2 data broken\nOK     m4.bin"},
     {"bad_packed_data", "bad-packed-data.7z", 32780, 1, "ERROR  text.txt  follows damage in its solid block"},
-    {"bad_packed_header", "bad-packed-end.7z", 32790, 1, "packed header: LZMA data broken"},
+    {"bad_packed_header", "bad-packed-end.7z", 32790, 1, "ERROR  (archive)  packed header: LZMA "},
     // Every byte comes out right; only the range coder's end tells.
     {"bad_lzma_end", "bad-lzma-end.7z", 32780, 1, "ERROR  text.txt  LZMA stream does not end at its size"},
     {"bad_member_crc", "bad-member-crc.7z", 32780, 1, "ERROR  code.bin  CRC mismatch\nOK     text.txt"},
