@@ -45,6 +45,8 @@ const FixtureRow kRows[] = {
     {"only_dirs", "good-only-dirs.7z", 0, 1, "OK     emptydir  (directory)\n7Z: 1 members, all OK"},
     {"volume_set", "volume-set.7z.001", 0, 1, "NOTE   split set of 3 parts"},
     {"sfx", "sfx-lzma2.exe", 0, 1, "7Z: 2 members, all OK"},
+    // The file's own 7z archive, not the ZIP archive stored in it.
+    {"sfx_holding_zip", "sfx-7z-holding-zip.exe", 0, 1, "OK     good-stored.zip  (Copy, "},
     // Labelled, never damage.
     {"encrypted_data", "encrypted-data.7z", 32778, 1, "ERROR  text.txt  encrypted (7zAES"},
     {"encrypted_headers", "encrypted-headers.7z", 32778, 1, "encrypted header (7zAES"},

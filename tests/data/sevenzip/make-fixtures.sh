@@ -70,6 +70,10 @@ a -m0=LZMA2 -mx=0 -v20k missing-part.7z text.txt code.bin
 rm missing-part.7z.002
 printf 'MZ\x90\x00stub of a self-extractor\n%.0s' {1..40} > stub
 cat stub good-lzma2.7z > sfx-lzma2.exe
+# A self-extractor whose 7z archive holds a ZIP archive, stored: the file's own archive is the 7z one.
+a -m0=Copy inner.7z "$here/../zip/good-stored.zip"
+cat stub inner.7z > sfx-7z-holding-zip.exe
+rm inner.7z
 
 # Damage. Non-solid four members, the third one's data flipped; one byte
 # flipped in each region of a solid archive; cuts at several places.
