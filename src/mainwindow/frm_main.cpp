@@ -18,7 +18,6 @@
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <QToolButton>
 
 #include "check/file_filter.h"
@@ -93,7 +92,13 @@ frmMain::frmMain(Settings& settings, ArchiverSet& archivers, settings::SettingsS
                                               [this] { return new settings::frmDefault(settings_, store_, this); });
     dialogs_.SetFactory<settings::frmOption>(DialogSlots::Option, [this] {
         return new settings::frmOption(
-            settings_, store_, [this] { ApplyFileFilter(); }, [this] { ResetCheckList(); }, this);
+            settings_, store_, [this] { ApplyFileFilter(); },
+            [this] {
+                ResetCheckList();
+                // A confirmed change reaches the store at once, so a crash before the exit cannot lose it.
+                settings::SaveSettings(settings_, store_);
+            },
+            this);
     });
     dialogs_.SetFactory<about::frmAbout>(DialogSlots::About,
                                          [this] { return new about::frmAbout(settings_, store_, this); });
@@ -373,9 +378,10 @@ bool frmMain::OpenBrowser(const QString& directory) {
         dlbDriveIn_->setDrive(*current);
         if (dlbDirIn_->setPath(*current)) return true;
     }
-    // Never "/" in its place: the browser stays, and the log says why.
-    startNotes_ << QStringLiteral("cannot read the current directory (%1)")
-                       .arg(QString::fromLocal8Bit(std::strerror(current ? ENOTDIR : error)));
+    // Never "/" in its place: the browser stays, and the log says why, once
+    // (the command line may have said it already).
+    const QString why = CurrentDirectoryNote(current ? ENOTDIR : error);
+    if (!startNotes_.contains(why)) startNotes_ << why;
     if (!dlbDirIn_->path().isEmpty()) dlbDriveIn_->setDrive(dlbDirIn_->path());
     return false;
 }

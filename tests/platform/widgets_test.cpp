@@ -108,6 +108,74 @@ private slots:
         QCOMPARE(list.subdirectoryCount(), 1);
     }
 
+    // A living list keeps the rows in view where they were when entries come or
+    // go above them; when the top one goes, the one after it takes its place.
+    void livingListsKeepTheRowsInView_data() {
+        QTest::addColumn<bool>("directories");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("topAfter");
+        for (const bool dirs : {false, true}) {
+            const char* kind = dirs ? "dirs_" : "files_";
+            QTest::newRow(QByteArray(kind) + "added_above") << dirs << "a00"
+                                                            << ""
+                                                            << "n30";
+            QTest::newRow(QByteArray(kind) + "removed_above") << dirs << ""
+                                                              << "n05"
+                                                              << "n30";
+            QTest::newRow(QByteArray(kind) + "added_below") << dirs << "z99"
+                                                            << ""
+                                                            << "n30";
+            QTest::newRow(QByteArray(kind) + "top_removed") << dirs << ""
+                                                            << "n30"
+                                                            << "n31";
+        }
+    }
+    void livingListsKeepTheRowsInView() {
+        QFETCH(bool, directories);
+        QFETCH(QString, added);
+        QFETCH(QString, removed);
+        QFETCH(QString, topAfter);
+        QTemporaryDir local;
+        const QString dir = local.path();
+        const auto make = [&](const QString& name) {
+            if (directories) {
+                QVERIFY(QDir(dir).mkdir(name));
+            } else {
+                touch(dir + u'/' + name);
+            }
+        };
+        for (int k = 0; k < 60; ++k) make(QStringLiteral("n%1").arg(k, 2, 10, QChar(u'0')));
+        DirectoryList dirList;
+        FileList fileList;
+        QListWidget* list = directories ? static_cast<QListWidget*>(&dirList) : &fileList;
+        fileList.setPattern(QStringLiteral("*"));
+        QVERIFY(directories ? dirList.setPath(dir) : fileList.setPath(dir));
+        list->resize(200, 150);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        const auto rowText = [&](const QString& name) {
+            for (int k = 0; k < list->count(); ++k) {
+                if (list->item(k)->text().trimmed() == name) return k;
+            }
+            return -1;
+        };
+        const auto topText = [&] {
+            const QListWidgetItem* top = list->itemAt(QPoint(0, 0));
+            return top ? top->text().trimmed() : QStringLiteral("<none>");
+        };
+        list->scrollToItem(list->item(rowText("n30")), QAbstractItemView::PositionAtTop);
+        QCOMPARE(topText(), QStringLiteral("n30"));
+        if (!added.isEmpty()) make(added);
+        if (!removed.isEmpty()) QVERIFY(directories ? QDir(dir).rmdir(removed) : QFile::remove(dir + u'/' + removed));
+        if (directories) {
+            dirList.refresh();
+        } else {
+            fileList.refresh();
+        }
+        QCOMPARE(topText(), topAfter);
+    }
+
     void fileListPattern_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("shown");
