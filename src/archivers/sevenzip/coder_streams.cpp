@@ -1,6 +1,5 @@
 #include "archivers/sevenzip/coder_streams.h"
 
-#include <bzlib.h>
 #include <lzma.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "archivers/codecs/bzip2_decoder.h"
 #include "archivers/codecs/fast_inflate.h"
 #include "archivers/kit/le_bytes.h"
 
@@ -325,51 +325,42 @@ std::unique_ptr<InStream> MakeFilter(const Coder& c, lzma_vli id, std::unique_pt
     return std::make_unique<LzmaStream>(std::make_unique<Lzma2Wrap>(std::move(in)), filters, name);
 }
 
+// BZip2 on our own decoder: every block and stream CRC; streams one after
+// another are one coder's output.
 class Bzip2Stream final : public InStream {
 public:
-    explicit Bzip2Stream(std::unique_ptr<InStream> in) : in_(std::move(in)) { start(); }
-    ~Bzip2Stream() override { BZ2_bzDecompressEnd(&s_); }
-    Bzip2Stream(const Bzip2Stream&) = delete;
-    Bzip2Stream& operator=(const Bzip2Stream&) = delete;
+    Bzip2Stream(std::unique_ptr<InStream> in, unsigned threads)
+        : in_(std::move(in)),
+          dec_([this](uint8_t* b, size_t cap) { return pull(b, cap); }, Bzip2Options{.threads = threads}) {}
 
     size_t read(uint8_t* b, size_t n) override {
-        while (!done_) {
-            if (in_.cur == in_.end && !in_.fill()) Damaged("BZip2", "stream ends early");
-            s_.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(in_.cur));
-            s_.avail_in = static_cast<unsigned>(in_.end - in_.cur);
-            s_.next_out = reinterpret_cast<char*>(b);
-            s_.avail_out = static_cast<unsigned>(std::min<size_t>(n, 1u << 30));
-            const int rc = BZ2_bzDecompress(&s_);
-            in_.cur = reinterpret_cast<const uint8_t*>(s_.next_in);
-            const size_t produced = n - s_.avail_out;
-            if (rc == BZ_STREAM_END) {
-                // Several streams one after the other are one method's output.
-                if (in_.atEnd()) {
-                    done_ = true;
-                } else if (in_.end - in_.cur >= 3 && in_.cur[0] == 'B' && in_.cur[1] == 'Z' && in_.cur[2] == 'h') {
-                    BZ2_bzDecompressEnd(&s_);
-                    start();
-                } else {
-                    Damaged("BZip2", "data goes on after the end of its stream");
-                }
-            } else if (rc == BZ_MEM_ERROR) {
-                ThrowFailure(kNoHeapMemory, "out of memory");
-            } else if (rc != BZ_OK) {
-                Damaged("BZip2", "data broken");
+        const long got = dec_.read(b, n);
+        if (got > 0) return static_cast<size_t>(got);
+        if (got < 0) {
+            if (inputFailure_) throw StreamFailure{*inputFailure_};
+            switch (dec_.status()) {
+                case Bzip2Status::NoMemory: ThrowFailure(kNoHeapMemory, "out of memory");
+                case Bzip2Status::Unsupported: ThrowFailure(kUnsupportedMethod, "BZip2 " + dec_.reason());
+                case Bzip2Status::ReadError: ThrowFailure(kReadError, "read error");
+                default: Damaged("BZip2", dec_.reason().c_str());
             }
-            if (produced > 0) return produced;
         }
+        if (dec_.bytesAfter() != 0) Damaged("BZip2", "data goes on after the end of its stream");
         return 0;
     }
 
 private:
-    void start() {
-        s_ = bz_stream{};
-        if (BZ2_bzDecompressInit(&s_, 0, 0) != BZ_OK) ThrowFailure(kNoHeapMemory, "out of memory");
+    long pull(uint8_t* b, size_t cap) {
+        try {
+            return static_cast<long>(in_->read(b, cap));
+        } catch (const StreamFailure& e) {
+            inputFailure_ = e.failure;
+            return -1;
+        }
     }
-    InBuffer in_;
-    bz_stream s_{};
-    bool done_ = false;
+    std::unique_ptr<InStream> in_;
+    std::optional<Failure> inputFailure_;
+    Bzip2Decoder dec_;
 };
 
 class DeflateStream final : public InStream {
@@ -473,17 +464,17 @@ std::optional<Failure> CoderProblem(const Coder& coder) {
 }
 
 std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
-                                          uint64_t outSize, bool lzmaEndMark) {
+                                          uint64_t outSize, const CoderOptions& options) {
     const MethodInfo m = Classify(coder.id);
     switch (m.method) {
         case Method::Copy: return std::make_unique<CopyStream>(std::move(inputs[0]));
         case Method::Swap2: return std::make_unique<SwapStream>(std::move(inputs[0]), 2);
         case Method::Swap4: return std::make_unique<SwapStream>(std::move(inputs[0]), 4);
-        case Method::Lzma: return MakeLzma(coder, std::move(inputs[0]), outSize, lzmaEndMark);
+        case Method::Lzma: return MakeLzma(coder, std::move(inputs[0]), outSize, options.lzmaEndMark);
         case Method::Lzma2: return MakeLzma2(coder, std::move(inputs[0]), outSize);
         case Method::Filter: return MakeFilter(coder, m.filter, std::move(inputs[0]));
         case Method::Bcj2: return MakeBcj2Stream(std::move(inputs), outSize);
-        case Method::Bzip2: return std::make_unique<Bzip2Stream>(std::move(inputs[0]));
+        case Method::Bzip2: return std::make_unique<Bzip2Stream>(std::move(inputs[0]), options.threads);
         case Method::Deflate: return std::make_unique<DeflateStream>(std::move(inputs[0]));
         case Method::Deflate64: return MakeDeflate64Stream(std::move(inputs[0]), outSize);
         case Method::Ppmd: return MakePpmdStream(coder, std::move(inputs[0]), outSize);

@@ -56,11 +56,15 @@ private:
 // report (an unsupported method, or encryption).
 std::optional<Failure> CoderProblem(const Coder& coder);
 
+struct CoderOptions {
+    bool lzmaEndMark = false;  // LZMA streams end with an end mark
+    unsigned threads = 1;      // a coder that can decode ahead may use this many (BZip2)
+};
+
 // The stream of one coder over its inputs; outSize is the size the folder
-// gives its output (checked by the caller). lzmaEndMark: LZMA streams end
-// with an end mark.
+// gives its output (checked by the caller).
 std::unique_ptr<InStream> MakeCoderStream(const Coder& coder, std::vector<std::unique_ptr<InStream>> inputs,
-                                          uint64_t outSize, bool lzmaEndMark = false);
+                                          uint64_t outSize, const CoderOptions& options);
 
 // Deflate64 through the ZIP module's decoder.
 std::unique_ptr<InStream> MakeDeflate64Stream(std::unique_ptr<InStream> in, uint64_t outSize);

@@ -64,8 +64,8 @@ private:
 
 class Graph {
 public:
-    Graph(const Layout& l, const StreamsInfo& s, const Folder& f, bool lzmaEndMark)
-        : l_(l), s_(s), f_(f), lzmaEndMark_(lzmaEndMark) {}
+    Graph(const Layout& l, const StreamsInfo& s, const Folder& f, const CoderOptions& options)
+        : l_(l), s_(s), f_(f), options_(options) {}
 
     std::unique_ptr<InStream> output(size_t coder, int depth = 0) {
         if (depth > static_cast<int>(f_.coders.size())) ThrowFailure(kBrokenHeader, "coders bound in a loop");
@@ -76,7 +76,7 @@ public:
         for (uint32_t j = 0; j < c.inStreams; ++j) inputs.push_back(input(firstIn + j, depth));
         // Every coder has one output here (CoderProblem saw to that): output i is coder i's.
         const uint64_t size = f_.unpackSizes[coder];
-        return std::make_unique<SizedStream>(MakeCoderStream(c, std::move(inputs), size, lzmaEndMark_), size,
+        return std::make_unique<SizedStream>(MakeCoderStream(c, std::move(inputs), size, options_), size,
                                              MethodName(c.id));
     }
 
@@ -97,7 +97,7 @@ private:
     const Layout& l_;
     const StreamsInfo& s_;
     const Folder& f_;
-    bool lzmaEndMark_;
+    CoderOptions options_;
 };
 
 // Whether the folder can be decoded here at all, and whether its data is there.
@@ -126,11 +126,11 @@ namespace {
 
 // Decodes the folder's files into their verdicts; throws on damage, with
 // `file` at the file being decoded.
-void DecodeFiles(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile, bool lzmaEndMark,
-                 std::vector<FileVerdict>& out, size_t& file) {
+void DecodeFiles(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile,
+                 const CoderOptions& options, std::vector<FileVerdict>& out, size_t& file) {
     const Folder& f = s.folders[folder];
     const size_t files = out.size();
-    Graph g(layout, s, f, lzmaEndMark);
+    Graph g(layout, s, f, options);
     std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
     const size_t chunk = static_cast<size_t>(std::clamp<uint64_t>(f.unpackSize(), 16, kOutChunk));
     std::unique_ptr<uint8_t[]> buf(new uint8_t[chunk]);
@@ -158,7 +158,8 @@ void DecodeFiles(const Layout& layout, const StreamsInfo& s, size_t folder, size
 
 }  // namespace
 
-std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile) {
+std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile,
+                                    unsigned threads) {
     const Folder& f = s.folders[folder];
     const size_t files = static_cast<size_t>(s.filesInFolder[folder]);
     std::vector<FileVerdict> out(files);
@@ -169,10 +170,10 @@ std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, 
     size_t file = 0;
     try {
         try {
-            DecodeFiles(layout, s, folder, firstFile, false, out, file);
+            DecodeFiles(layout, s, folder, firstFile, {false, threads}, out, file);
         } catch (const EndMarkRetry&) {
             try {
-                DecodeFiles(layout, s, folder, firstFile, true, out, file);
+                DecodeFiles(layout, s, folder, firstFile, {true, threads}, out, file);
             } catch (const StreamFailure&) {
                 ThrowFailure(kMemberChecksum, "LZMA stream does not end at its size");
             }
@@ -201,7 +202,7 @@ Failure DecodeToMemory(const Layout& layout, const StreamsInfo& s, std::vector<u
     }
     if (f.unpackSize() > kMaxHeader) return {kBrokenHeader, "packed header too large"};
     try {
-        Graph g(layout, s, f, false);
+        Graph g(layout, s, f, CoderOptions{});
         std::unique_ptr<InStream> main = g.output(static_cast<size_t>(f.mainOutput()));
         out.resize(static_cast<size_t>(f.unpackSize()));
         size_t have = 0;

@@ -24,8 +24,10 @@ struct Layout {
 };
 
 // The verdict of each file of folder `folder` (whose first file is
-// `firstFile` in the streams' file lists).
-std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile);
+// `firstFile` in the streams' file lists); `threads`: what a coder that can
+// decode ahead on other threads may use.
+std::vector<FileVerdict> TestFolder(const Layout& layout, const StreamsInfo& s, size_t folder, size_t firstFile,
+                                    unsigned threads = 1);
 
 // Decodes folder 0 of `s` whole (a packed header), checking its CRC; the
 // failure says why not.

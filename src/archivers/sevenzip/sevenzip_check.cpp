@@ -204,9 +204,14 @@ void TestMembers(const Volumes& v, uint64_t start, const Header& h, Tally& tally
             tally.take(e.name, verdicts[k++], Detail(s.folders[folder], s.fileSizes[i], s.fileCrcs[i].has_value()));
         }
     };
+    const unsigned memberThreads = MemberThreads(bytes, s.folders.size());
+    // A folder alone has the cores to itself (its BZip2 blocks decoded ahead),
+    // once its data is large enough to pay for the threads.
+    const unsigned folderThreads =
+        s.folders.size() == 1 && !s.packSizes.empty() && bytes >= (uint64_t{4} << 20) ? ModuleThreadCount() : 1;
     TestMembersInOrder<std::vector<FileVerdict>>(
-        s.folders.size(), MemberThreads(bytes, s.folders.size()),
-        [&](size_t i) { return TestFolder(layout, s, i, firstFile[i]); },
+        s.folders.size(), memberThreads,
+        [&](size_t i) { return TestFolder(layout, s, i, firstFile[i], folderThreads); },
         [&](size_t i, std::vector<FileVerdict>& r) {
             reportUpTo(i, r);
             return true;
