@@ -54,9 +54,7 @@ public:
         std::fprintf(stderr, "%s%s\n", named ? "tesselvar-check: " : "", text.toLocal8Bit().constData());
     }
     bool showsProgress() const override { return progress_; }
-    void progress(const QString& line) override {
-        std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData());
-    }
+    void progress(const QString& line) override { std::fprintf(stderr, "\r\033[K%s", line.toLocal8Bit().constData()); }
 
 private:
     int error_ = 0;
@@ -129,7 +127,9 @@ CliResult<RecordUse> PlanRecord(const CliOptions& o, const QString& version) {
     if (o.record) {
         QString problem;
         const std::optional<QString> file = platform::ResolveNamedPath(*o.record, problem, true);
-        if (!file) return CliError{kExitUsage, QStringLiteral("cannot use the record ") + *o.record + QStringLiteral(": ") + problem};
+        if (!file)
+            return CliError{kExitUsage,
+                            QStringLiteral("cannot use the record ") + *o.record + QStringLiteral(": ") + problem};
         use.file = *file;
         use.skipUnchanged = o.skipUnchanged;
         use.version = version;
@@ -148,7 +148,9 @@ CliResult<Settings> PlanMoves(const CliOptions& o, Settings settings) {
     }
     QString problem;
     const std::optional<QString> dir = platform::ResolveNamedPath(*o.moveTo, problem);
-    if (!dir) return CliError{kExitUsage, QStringLiteral("cannot use the move-to directory ") + *o.moveTo + QStringLiteral(": ") + problem};
+    if (!dir)
+        return CliError{kExitUsage, QStringLiteral("cannot use the move-to directory ") + *o.moveTo +
+                                        QStringLiteral(": ") + problem};
     if (platform::KindOfPath(*dir) != platform::PathKind::Directory) {
         return CliError{kExitUsage, QStringLiteral("the move-to directory does not exist: ") + *o.moveTo};
     }
@@ -175,8 +177,8 @@ Jobs JobsFor(const CliOptions& o) {
 }
 
 CliResult<std::unique_ptr<WorkerStarter>> StartWorkers(const Jobs& jobs, const Settings& settings,
-                                                       ArchiverSet& archivers, InspectLevel level,
-                                                       const RecordUse& use, CheckerOutput& out) {
+                                                       ArchiverSet& archivers, InspectLevel level, const RecordUse& use,
+                                                       CheckerOutput& out) {
     if (!jobs.inWorkers) return std::unique_ptr<WorkerStarter>();
     QString error;
     std::unique_ptr<WorkerStarter> starter = WorkerStarter::Fork(
@@ -253,7 +255,7 @@ Ending RunChecker(const QStringList& arguments, const CheckerSetup& setup, Check
     if (o.format != OutputFormat::Csv || (out.append(CsvHeader()) && out.flush())) {
         outcome = RunChecks(
             settings, archivers, collected.files, o.level, Spread{jobs, starter.get(), o.stallSeconds}, use,
-            [&](const CheckRecord& r) {
+            [&](const CheckOutcome& r) {
                 attention = attention || !r.passed();
                 incomplete = incomplete || !r.completed;
                 // A record that cannot be written stops being written; the checks go on.

@@ -62,8 +62,8 @@ CliResult<QStringList> NamedPaths(const CliOptions& o);
 Jobs JobsFor(const CliOptions& o);
 // The workers' starter, forked while this process still runs alone.
 CliResult<std::unique_ptr<WorkerStarter>> StartWorkers(const Jobs& jobs, const Settings& settings,
-                                                       ArchiverSet& archivers, InspectLevel level,
-                                                       const RecordUse& use, CheckerOutput& out);
+                                                       ArchiverSet& archivers, InspectLevel level, const RecordUse& use,
+                                                       CheckerOutput& out);
 // How the run was asked for, for the record's list of runs (the paths are not kept).
 QString OptionsText(const CliOptions& o, int jobs);
 

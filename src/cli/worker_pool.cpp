@@ -61,7 +61,8 @@ public:
         QObject::connect(&ends, &QSocketNotifier::activated, [this] { takeEnded(); });
         QTimer watchdog;
         if (stallMs_ > 0) {
-            watchdog.setInterval(static_cast<int>(std::clamp<qint64>(stallMs_ / 4, 50, 1000)));
+            watchInterval_ = std::clamp<qint64>(stallMs_ / 4, 50, 1000);
+            watchdog.setInterval(static_cast<int>(watchInterval_));
             QObject::connect(&watchdog, &QTimer::timeout, [this] { watch(); });
             watchdog.start();
         }
@@ -285,7 +286,7 @@ private:
                 continue;
             }
             qsizetype index = -1;
-            CheckRecord r;
+            CheckOutcome r;
             if (!ParseAnswerLine(line, index, r)) continue;
             if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
             w.jobs.pop_front();
@@ -300,8 +301,13 @@ private:
 
     // Ends a worker that holds an archive and has read nothing for the set time.
     void watch() {
+        // While this process was busy itself (a long move, a report its reader
+        // takes slowly), a worker may have waited for it: that gap is no stall.
+        const bool gap = lastLook_.isValid() && lastLook_.elapsed() > 2 * watchInterval_ + 1000;
+        lastLook_.start();
         for (const auto& w : workers_) {
-            if (!w->ready || w->stalled || w->jobs.empty()) continue;
+            if (gap) w->still.start();
+            if (gap || !w->ready || w->stalled || w->jobs.empty()) continue;
             const std::optional<uint64_t> read = platform::BytesReadBy(w->pid);
             if (read != w->progress) {
                 w->progress = read;
@@ -355,9 +361,9 @@ private:
         }
         for (qsizetype index : unanswered) {
             if (attempts_[static_cast<size_t>(index)] >= kAttempts && !ended_) {
-                finish(index, IncompleteRecord(files_[index], level_,
-                                               QStringLiteral("check not completed: its checking process ") + how +
-                                                   QStringLiteral(", and so did the one before")));
+                finish(index, IncompleteOutcome(files_[index], level_,
+                                                QStringLiteral("check not completed: its checking process ") + how +
+                                                    QStringLiteral(", and so did the one before")));
             }
         }
         if (!ended_) settle();
@@ -392,7 +398,7 @@ private:
         w.input = w.output = -1;
     }
 
-    void finish(qsizetype index, CheckRecord r) {
+    void finish(qsizetype index, CheckOutcome r) {
         if (!sink_(index, std::move(r))) {
             end(RunEnd::SinkStopped);
             return;
@@ -421,6 +427,8 @@ private:
     InspectLevel level_;
     WorkerStarter& starter_;
     qint64 stallMs_;
+    qint64 watchInterval_ = 1000;
+    QElapsedTimer lastLook_;  // when the watchdog last looked
     const IndexedSink& sink_;
     const SinkFlush& settled_;
     std::vector<int> attempts_;

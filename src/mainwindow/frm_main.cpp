@@ -12,7 +12,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +34,8 @@
 #include "platform/fonts.h"
 #include "platform/module_library.h"
 #include "platform/panel3d.h"
+#include "platform/path_kind.h"
+#include "platform/replace_file.h"
 #include "platform/text_codec.h"
 #include "platform/make_widget.h"
 #include "platform/twips.h"
@@ -518,28 +519,25 @@ void frmMain::CopyLog() {
 }
 
 void frmMain::SaveLog() {
-    const std::optional<QString> name = seams_.saveDialog.showSave({QString(), kLogFilter, kLogDefaultExt});
+    // Opens where the browser is, whatever the folder's name is made of.
+    const std::optional<QString> name =
+        seams_.saveDialog.showSave({QString(), kLogFilter, kLogDefaultExt, dlbDirIn_->path()});
     if (!name || name->isEmpty()) return;
     SaveLogFile(*name);
 }
 
 LogSaveOutcome frmMain::SaveLogFile(const QString& path) {
     if (lstExec_->count() == 0) return LogSaveOutcome::NothingToSave;
-    if (QFileInfo::exists(path) && !seams_.messages.askYesNo(kOverwriteQuestion)) {
+    // By the path's bytes: the folder's name may not be UTF-8.
+    if (platform::KindOfPath(path, false) != platform::PathKind::Missing &&
+        !seams_.messages.askYesNo(kOverwriteQuestion)) {
         return LogSaveOutcome::Declined;
     }
     // Written beside the target and put in its place only when complete, so a
     // failure never leaves half a log nor loses the file it was to replace.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    const QStringList lines = lstExec_->lines();
-    for (qsizetype k = 0; ok && k < lines.size(); ++k) {
-        const QByteArray bytes = platform::ToAnsi(lines.at(k)) + "\r\n";
-        ok = file.write(bytes) == bytes.size();
-    }
-    ok = ok && file.commit();
-    if (!ok) {
-        file.cancelWriting();
+    QByteArray bytes;
+    for (const QString& line : lstExec_->lines()) bytes += platform::ToAnsi(line) + "\r\n";
+    if (!platform::WriteFileReplacing(path, bytes)) {
         seams_.messages.showOk(kSaveFailed);
         return LogSaveOutcome::Failed;
     }

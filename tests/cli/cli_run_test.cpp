@@ -415,11 +415,9 @@ TEST_F(CliRun, TwoWorkersGiveTheSameReportAsOne) {
     EXPECT_EQ(two.out, one.out);
 }
 
-// By default the checker checks small archives itself, and beside its workers
-// once it finds the list long enough (this one is, on machines like ours); a
-// large archive then goes to a worker, and a cabinet set whose members are
-// apart in the list is gathered when its first cabinet comes up. The report
-// is the one a single job gives.
+// By default every archive goes to a worker, small ones in batches, a large one
+// alone, and a cabinet set whose members are apart in the list is gathered
+// when its first cabinet comes up. The report is the one a single job gives.
 TEST_F(CliRun, DefaultJobsGiveTheSameReportAsOne) {
     QStringList sources;  // linked under many names: copies would cost the test more than its runs
     for (const char* f : {"lzh/good-lh5.lzh", "lzh/bad-data-lh5.lzh", "arj/good-m1.arj", "arj/bad-data-m1.arj",

@@ -59,11 +59,15 @@ TEST_F(RunCheckerTest, EachStageStopsTheRunWithItsReasonAndStatus) {
     const QString missing = tmp.filePath(QStringLiteral("missing"));
     const Row rows[] = {
         {{QStringLiteral("--frobnicate")}, kExitUsage, QStringLiteral("unknown option: --frobnicate"), true},
-        {{QStringLiteral("--move-to"), missing, QStringLiteral("x")}, kExitUsage,
-         QStringLiteral("the move-to directory does not exist"), false},
+        {{QStringLiteral("--move-to"), missing, QStringLiteral("x")},
+         kExitUsage,
+         QStringLiteral("the move-to directory does not exist"),
+         false},
         {{QStringLiteral("--files-from"), missing}, kExitUsage, QStringLiteral("cannot read the file list"), false},
         {{QStringLiteral("--record"), tmp.filePath(QStringLiteral("no/such/dir/r.db")), QStringLiteral("x")},
-         kExitUsage, QStringLiteral("r.db"), false},
+         kExitUsage,
+         QStringLiteral("r.db"),
+         false},
     };
     for (const Row& row : rows) {
         Captured out;
@@ -84,12 +88,13 @@ TEST_F(RunCheckerTest, HelpIsTheTablesUsageText) {
 
 // Checked here one after another, or in forked workers: the same report.
 TEST_F(RunCheckerTest, ChecksInThisProcessOrInWorkersWithTheSameReport) {
-    const QStringList archives{fixture("lzh/good-lh5.lzh"), fixture("lzh/bad-data-lh5.lzh"), fixture("arj/good-m1.arj")};
+    const QStringList archives{fixture("lzh/good-lh5.lzh"), fixture("lzh/bad-data-lh5.lzh"),
+                               fixture("arj/good-m1.arj")};
     Captured here;
-    const Ending alone = run(QStringList{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--format"),
-                                         QStringLiteral("jsonl")} +
-                                 archives,
-                             here);
+    const Ending alone = run(
+        QStringList{QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("jsonl")} +
+            archives,
+        here);
     EXPECT_EQ(alone.status, kExitAttention);
     EXPECT_EQ(here.report.count('\n'), 3);
     Captured workers;

@@ -15,6 +15,10 @@
 #include <QToolTip>
 #include <QScrollBar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <semaphore>
 #include <thread>
@@ -406,9 +410,16 @@ private slots:
         for (int k = 0; k < 40; ++k) names << QStringLiteral("q%1.lzh").arg(k);
         for (const QString& n : names) w->AddCheckListEntry(root + u'/' + n);
         w->UpdateCheckButtons();
-        // Each a few milliseconds: several go by between two serves, and the
-        // run lasts many serves past the press.
-        lzh->onMain = [](const QString&) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+        // Each a few milliseconds, so several go by between two serves; from a
+        // little past the entry pressed after, each waits for the press, so the
+        // run cannot end before it however the threads are scheduled.
+        lzh->onMain = [&](const QString& name) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (names.indexOf(name) < pressAfter + 2) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!w->CancelRequested() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
         QList<int> begun;
         QList<int> finished;
         int begunAtPress = -1;
@@ -564,6 +575,7 @@ private slots:
         QCOMPARE(saveDialog.requests.first().fileName, QString());
         QCOMPARE(saveDialog.requests.first().filter, U(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"));
         QCOMPARE(saveDialog.requests.first().defaultExt, QStringLiteral(".LOG"));
+        QCOMPARE(saveDialog.requests.first().folder, root);  // where the browser is
         QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -586,6 +598,30 @@ private slots:
         QCOMPARE(messages.shown, QStringList{U(u"セーブできませんでした")});
         QVERIFY(!QFileInfo::exists(root + u'/' + relative));
         QCOMPARE(w->lstExec()->lines(), QStringList{"line"});
+    }
+
+    // A folder whose name is CP932 bytes: the dialog is asked to open there, and
+    // the log is written there by the name's bytes, asking first over a file.
+    void logSaveInACp932Folder() {
+        const QByteArray folderBytes = platform::ToAnsi(root) + "/\x83\x65\x83\x58\x83\x67";  // テスト
+        QCOMPARE(::mkdir(folderBytes.constData(), 0755), 0);
+        const QString folder = platform::FromAnsi(folderBytes);
+        QVERIFY(w->dlbDirIn()->setPath(folder));
+        writeLog({U(u"ログ")});
+        saveDialog.answer = folder + "/x.LOG";
+        for (int round = 0; round < 2; ++round) find<QAction>("mnuLogSave")->trigger();
+        QCOMPARE(saveDialog.requests.first().folder, folder);
+        QFile written;
+        const int fd = ::open((folderBytes + "/x.LOG").constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QVERIFY(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(written.readAll(), platform::ToAnsi(U(u"ログ")) + "\r\n");
+        // The second save asked before replacing (and was told No).
+        QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
+        // Qt's own removal cannot name these bytes.
+        QVERIFY(w->dlbDirIn()->setPath(root));
+        QCOMPARE(::unlink((folderBytes + "/x.LOG").constData()), 0);
+        QCOMPARE(::rmdir(folderBytes.constData()), 0);
     }
 
     void logSaveOfNothing() {

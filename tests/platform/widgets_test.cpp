@@ -1,14 +1,26 @@
-// Our drive, directory and file lists, twips and the dialog filter.
+// Our drive, directory and file lists, twips and the save dialog.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "platform/directory_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
-#include "platform/save_file_dialog.h"
+#include "platform/japanese_texts.h"
+#include "platform/save_dialog.h"
+#include "platform/text_codec.h"
 #include "platform/twips.h"
 
 using namespace tessel::platform;
@@ -225,9 +237,64 @@ private slots:
         QCOMPARE(PixelsToTwips(1, 0), 0);
     }
 
-    void dialogFilter() {
-        QCOMPARE(NameFiltersOf(QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*")),
-                 (QStringList{QStringLiteral("LogFile(*.LOG) (*.LOG)"), QStringLiteral(u"全てのファイル(*.*) (*)")}));
+    // Qt's own texts and formats are Japanese whatever the locale (the tests run under C.UTF-8).
+    void qtTextsAreJapanese() {
+        QVERIFY(UseJapaneseQtTexts());
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral(u"はい(Y)"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 14), QLocale::LongFormat), QStringLiteral(u"2026年12月14日月曜日"));
+    }
+
+    // The save dialog opens in a folder whose name is CP932 bytes, lists it and
+    // its files, filters by the chosen type, and gives the chosen name by its bytes.
+    void saveDialogOnACp932Folder() {
+        QTemporaryDir local;
+        const QByteArray base = QFile::encodeName(local.path());
+        const QByteArray cp932 = base + "/\x83\x65\x83\x58\x83\x67";  // テスト in CP932, not UTF-8
+        QCOMPARE(::mkdir(cp932.constData(), 0755), 0);
+        QCOMPARE(::mkdir((cp932 + "/\x8E\x71").constData(), 0755), 0);               // 子
+        for (const char* f : {"/old.LOG", "/other.txt", "/\x83\x8D\x83\x4F.log"}) {  // ログ.log
+            const int fd = ::open((cp932 + f).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QString folder = FromAnsi(cp932);
+        SaveDialog dialog({QString(), QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"),
+                           QStringLiteral(".LOG"), folder});
+        QCOMPARE(dialog.folders()->path(), folder);
+        QCOMPARE(dialog.folders()->subdirectoryCount(), 1);
+        QCOMPARE(dialog.folders()->item(dialog.folders()->count() - 1)->text().trimmed(), QStringLiteral(u"子"));
+        const auto shown = [&] {
+            QStringList names;
+            for (int k = 0; k < dialog.files()->count(); ++k) names << dialog.files()->item(k)->text();
+            return names;
+        };
+        QCOMPARE(shown(), (QStringList{QStringLiteral(u"old.LOG"), QStringLiteral(u"ログ.log")}));
+        QCOMPARE(dialog.types()->itemText(1), QStringLiteral(u"全てのファイル(*.*)"));
+        dialog.types()->setCurrentIndex(1);
+        QCOMPARE(shown().size(), 3);
+
+        const auto choose = [&](const std::function<void()>& pick) {
+            QTimer::singleShot(0, &dialog, [&] {
+                pick();
+                dialog.saveButton()->click();
+            });
+            return dialog.exec() == QDialog::Accepted ? ToAnsi(dialog.chosenPath()) : QByteArray("<cancelled>");
+        };
+        // A typed name gets the default extension; a picked one is taken by its bytes.
+        QCOMPARE(choose([&] { dialog.nameEdit()->setText(QStringLiteral("new")); }), cp932 + "/new.LOG");
+        QCOMPARE(choose([&] { dialog.files()->setCurrentRow(2); }), cp932 + "/\x83\x8D\x83\x4F.log");
+        QCOMPARE(choose([&] { dialog.nameEdit()->setText(QStringLiteral("a.txt")); }), cp932 + "/a.txt");
+        // An empty name saves nothing: the dialog stays until cancelled.
+        QCOMPARE(choose([&] {
+                     dialog.nameEdit()->clear();
+                     QTimer::singleShot(0, &dialog, &QDialog::reject);
+                 }),
+                 QByteArray("<cancelled>"));
+        // Qt's own removal cannot name these bytes.
+        for (const char* f : {"/old.LOG", "/other.txt", "/\x83\x8D\x83\x4F.log"}) ::unlink((cp932 + f).constData());
+        ::rmdir((cp932 + "/\x8E\x71").constData());
+        ::rmdir(cp932.constData());
     }
 };
 
