@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -323,6 +324,13 @@ private:
         for (const WorkerStarter::Ended& e : starter_.takeEnded()) {
             auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w->pid == e.pid; });
             if (it != workers_.end() && !ended_) onFinished(*it, e.waitStatus);
+        }
+        if (starter_.gone() && !ended_) {
+            // Its workers died with it (they are made to): each is taken as killed.
+            const auto orphans = workers_;
+            for (const auto& w : orphans) {
+                if (!ended_) onFinished(w, SIGKILL);
+            }
         }
     }
 

@@ -316,7 +316,11 @@ struct Bzip2Decoder::State {
             candidates.pop_front();
             auto job = std::make_unique<Job>();
             job->bit = at;
-            const size_t len = static_cast<size_t>(std::min<uint64_t>(end - from, kMaxBlockBytes));
+            // Up to the next magic when there is one (a block that runs past
+            // it, past a false magic, is decoded again here).
+            uint64_t upTo = std::min<uint64_t>(end, from + kMaxBlockBytes);
+            if (!candidates.empty()) upTo = std::min(upTo, candidates.front() / 8 + 16);
+            const size_t len = static_cast<size_t>(upTo - from);
             const uint8_t* src = win.get() + (from - winStart);
             job->input.assign(src, src + len);
             if (!spare.empty()) {
