@@ -12,7 +12,7 @@ using namespace tessel::settings;
 namespace {
 Settings ProbedDefaults() {
     Settings s = DefaultSettings(QStringLiteral("/tmp"));
-    for (ArcOption* o : {&s.Lzh, &s.Zip, &s.Arj, &s.Cab}) o->Available = true;
+    for (Format f : kAllFormats) OptionOf(s, f).Available = true;
     return s;
 }
 }  // namespace
