@@ -18,7 +18,7 @@ rounds="${1:-5}"
 modules="$build/lib/tesselvar"
 driver="$build/bin/bench_formats_driver"
 ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj \
-  tessel_module_tar >/dev/null
+  tessel_module_sevenzip tessel_module_tar >/dev/null
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work="$BENCH_DIR"
@@ -47,6 +47,8 @@ for set in eight single; do
   make_archive "$set-m4.arj" "$set" arj a -m4 -y "../$set-m4.arj" .
   make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
   # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
+  make_archive "$set-lzma2.7z" "$set" 7zz a -ms=off -m0=LZMA2 "../$set-lzma2.7z" .
+  make_archive "$set-lzma.7z" "$set" 7zz a -ms=off -m0=LZMA "../$set-lzma.7z" .
   # The tar family: one tar of the set through each compressor's own tool;
   # xz both as one block (as `xz` writes by default) and as several (`xz -T2`).
   make_archive "$set.tar" "$set" tar -cf "../$set.tar" .
@@ -58,6 +60,7 @@ for set in eight single; do
   make_archive "$set.tar.lz4" "$set" sh -c "tar -cf - . | lz4 -q > ../$set.tar.lz4"
   make_archive "$set.tar.lz" "$set" sh -c "tar -cf - . | lzip -6 > ../$set.tar.lz"
 done
+make_archive eight-solid.7z eight 7zz a -ms=on -m0=LZMA2 ../eight-solid.7z .
 # ZIP members of the other methods a tool here writes: 7-Zip's and Python's zipfile's.
 for m in Deflate64 BZip2 LZMA PPMd; do
   lower=$(echo "$m" | tr '[:upper:]' '[:lower:]')
@@ -89,6 +92,7 @@ ours() {
     *.zip) "$driver" "$modules/UNZIP32.DLL" UnZip "-t" "$1" ;;
     *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
     *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
+    *.7z) "$driver" "$modules/7-ZIP32.DLL" SevenZip "t" "$1" ;;
     *.tar | *.tar.*) "$driver" "$modules/TAR32.DLL" Tar "-t" "$1" ;;
   esac
 }
@@ -100,6 +104,7 @@ own() {
     *.zip) unzip -tq "$1" ;;
     *.arj) arj t -y "$1" ;;
     *.cab) cabextract -tq "$1" ;;
+    *.7z) lsar -t "$1" ;;
     *.tar) tar -tf "$1" ;;
     *.gz) gzip -t "$1" ;;
     *.bz2) bzip2 -t "$1" ;;
@@ -113,6 +118,7 @@ own() {
 own_name() {
   case "$1" in
     *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;;
+    *.7z) echo "lsar -t" ;;
     *.tar) echo "tar -t" ;; *.gz) echo "gzip -t" ;; *.bz2) echo "bzip2 -t" ;; *-mt.tar.xz) echo "xz -t -T2" ;;
     *.xz) echo "xz -t" ;; *.zst) echo "zstd -t" ;; *.lz4) echo "lz4 -t" ;; *.lz) echo "lzip -t" ;;
   esac
@@ -136,6 +142,7 @@ for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip
          eight-py-lzma.zip eight-py-bzip2.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
          eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
          {text,binary,runs}-{deflate64,bzip2,lzma,ppmd,xz}.zip \
+         eight-lzma2.7z single-lzma2.7z eight-lzma.7z single-lzma.7z eight-solid.7z \
          eight.tar eight.tar.gz single.tar.gz eight.tar.bz2 eight.tar.xz eight-mt.tar.xz single-mt.tar.xz \
          eight.tar.zst eight.tar.lz4 eight.tar.lz; do
   f="$work/$a"

@@ -31,13 +31,18 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", u"*.CAB", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
+#define TESSEL_FORMAT_SEVENZIP(X)                                                                          \
+    X(SevenZip, "7Z", u"７Ｚ", "7-ZIP32.DLL", true, "t", u"*.7Z;*.7Z.001", SevenZip, SevenZipCheckArchive, \
+      SevenZipGetRunning, SevenZipGetVersion, SevenZipSetBackGroundMode)
+
 #define TESSEL_FORMAT_TAR(X)                                                                                \
     X(Tar, "TAR", u"ＴＡＲ", "TAR32.DLL", true, "-t",                                                       \
       u"*.TAR;*.TGZ;*.TAZ;*.TBZ;*.TBZ2;*.TB2;*.TXZ;*.TZST;*.TLZ;*.GZ;*.BZ2;*.XZ;*.ZST;*.LZ4;*.LZ;*.Z", Tar, \
       TarCheckArchive, TarGetRunning, TarGetVersion, TarSetBackGroundMode)
 
 #define TESSEL_FORMATS(X) \
-    TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_TAR(X)
+    TESSEL_FORMAT_LZH(X)  \
+    TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_SEVENZIP(X) TESSEL_FORMAT_TAR(X)
 
 // How many rows TESSEL_FORMATS has.
 #define TESSEL_FORMAT_ONE(...) +1

@@ -28,6 +28,9 @@ const Case kCases[] = {
     {"nested/sfx-cab-damaged-holding-zip.exe", ArchiveKind::Cab, 4096},
     {"nested/sfx-arj-holding-zip.exe", ArchiveKind::Arj, 42568},
     {"nested/sfx-arj-holding-lzh.exe", ArchiveKind::Arj, 42568},
+    {"sevenzip/good-lzma2.7z", ArchiveKind::SevenZip, 0},
+    {"sevenzip/sfx-lzma2.exe", ArchiveKind::SevenZip, 1160},
+    {"sevenzip/sfx-7z-holding-zip.exe", ArchiveKind::SevenZip, 1160},
     {"nested/README.md", ArchiveKind::None, 0},
 };
 
