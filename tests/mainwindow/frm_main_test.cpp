@@ -315,7 +315,7 @@ private slots:
         QTest::newRow("every_flag") << SettingsSetup([](Settings& s) {
             for (Format f : kAllFormats) OptionOf(s, f).Exe = true;
             s.Lzh.X = s.Lzh.Lha = true;
-        }) << "*.LZH;*.ZIP;*.ARJ;*.CAB;*.EXE;*.X;*.LHA"
+        }) << "*.LZH;*.ZIP;*.ARJ;*.CAB;*.7Z;*.7Z.001;*.EXE;*.X;*.LHA"
                                     << QStringList{"a.lzh", "b.lzh", "bad.lzh", "c.lzh", "p.exe", "q.ZIP", "r.x"};
     }
     void filterPattern() {
