@@ -28,7 +28,12 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
-#define TESSEL_FORMATS(X) TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X)
+#define TESSEL_FORMAT_RAR(X)                                                                            \
+    X(Rar, "RAR", u"ＲＡＲ", "UNRAR32.DLL", true, "t", Unrar, UnrarCheckArchive, UnrarGetRunning, UnrarGetVersion, \
+      UnrarSetBackGroundMode)
+
+#define TESSEL_FORMATS(X) \
+    TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_RAR(X)
 
 // How many rows TESSEL_FORMATS has.
 #define TESSEL_FORMAT_ONE(...) +1
