@@ -17,8 +17,7 @@
 #include "archivers/codecs/lh_decoder.h"
 #include "archivers/kit/failure.h"
 #include "archivers/kit/file_reader.h"
-#include "archivers/kit/member_pool.h"
-#include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/kit/thread_budget.h"
@@ -59,19 +58,6 @@ Scratch& ThreadScratch() {
     thread_local Scratch scratch;
     return scratch;
 }
-
-// The members of every volume so far and the first failure's code.
-struct Tally {
-    MemberReport& report;
-    int members = 0;
-    int32_t first = kOk;
-
-    // member is the name as the report shows it.
-    void fail(const Failure& f, std::string_view member) {
-        report.error(member, f.reason);
-        if (first == kOk) first = f.code;
-    }
-};
 
 // Whatever failed after a failed read of the file is a read error; the reason
 // still says where it showed.
@@ -141,22 +127,20 @@ const char* MethodName(uint8_t method) {
     }
 }
 
-// One member's verdict: a failure, or the details of its OK line.
-struct MemberResult {
-    Failure failure;
-    std::string detail{};
-};
-
 // Checks one member's data; the header itself has passed its checks.
-MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scratch) {
-    if (h.dataOffset + h.packedSize > file.size()) return {kDataCut};
+Failure CheckData(const FileReader& file, const Header& h, Scratch& scratch, std::string& detail) {
+    if (h.dataOffset + h.packedSize > file.size()) return kDataCut;
     if (h.fileType == kTypeDirectory || h.fileType == kTypeVolumeLabel || h.fileType == kTypeChapter) {
-        return {{}, h.fileType == kTypeDirectory ? "directory" : "label"};
+        detail = h.fileType == kTypeDirectory ? "directory" : "label";
+        return {};
     }
-    if (h.flags & kFlagGarbled) return {kGarbled};
-    if (h.method == 8 || h.method == 9) return {{}, "no data"};
+    if (h.flags & kFlagGarbled) return kGarbled;
+    if (h.method == 8 || h.method == 9) {
+        detail = "no data";
+        return {};
+    }
     // Methods 0-4, 8 and 9 are all there are.
-    if (h.method > 4) return {{kUnsupportedMethod, "unknown method " + std::to_string(h.method)}};
+    if (h.method > 4) return {kUnsupportedMethod, "unknown method " + std::to_string(h.method)};
     uint32_t crc = 0;
     Failure f;
     if (h.method == 0) {
@@ -173,12 +157,18 @@ MemberResult CheckMember(const FileReader& file, const Header& h, Scratch& scrat
     } else {
         f = DecodeLzh(file, h, scratch, crc);
     }
-    if (f.code != kOk) return {std::move(f)};
-    if (crc != h.crc) return {kCrcMismatch};
-    std::string text = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
-    if (h.flags & kFlagExtFile) text += ", continued";
-    if (h.flags & kFlagVolume) text += ", continues in next volume";
-    return {{}, std::move(text)};
+    if (f.code != kOk) return f;
+    if (crc != h.crc) return kCrcMismatch;
+    detail = std::string(MethodName(h.method)) + ", " + std::to_string(h.originalSize) + " bytes";
+    if (h.flags & kFlagExtFile) detail += ", continued";
+    if (h.flags & kFlagVolume) detail += ", continues in next volume";
+    return {};
+}
+
+MemberVerdict CheckMember(const FileReader& file, const Header& h, Scratch& scratch) {
+    std::string detail;
+    Failure f = CheckData(file, h, scratch, detail);
+    return MemberVerdict::Of(NameText(h.name), std::move(f), std::move(detail));
 }
 
 Failure ProblemOf(HeaderStatus s) {
@@ -215,7 +205,7 @@ struct VolumeEnd {
 };
 
 // Tests one volume's members.
-VolumeEnd TestVolume(const FileReader& file, Tally& tally) {
+VolumeEnd TestVolume(const FileReader& file, MemberTally& tally) {
     ArchiveKind outer = ArchiveKind::None;
     const std::optional<uint64_t> start = ArchiveStart(file, &outer);
     if (!start) return {false, AfterReads(file, {kNotArj.code, kNotArj.reason + OwnArchiveNote(outer)})};
@@ -254,20 +244,9 @@ VolumeEnd TestVolume(const FileReader& file, Tally& tally) {
     // taken in member order, so the report and the first failure stay the same.
     uint64_t bytes = 0;
     for (const Header& h : members) bytes += h.originalSize;
-    TestMembersInOrder<MemberResult>(
-        members.size(), MemberThreads(bytes, members.size()),
-        [&](size_t i) { return CheckMember(file, members[i], ThreadScratch()); },
-        [&](size_t i, MemberResult& r) {
-            ++tally.members;
-            const std::string name = NameText(members[i].name);
-            if (r.failure.code == kOk) {
-                tally.report.ok(name, r.detail);
-            } else {
-                tally.fail(r.failure, name);
-            }
-            return true;
-        });
-    if (stop) tally.fail(*stop, "(archive)");
+    TestMembers(tally, members.size(), MemberThreads(bytes, members.size()),
+                [&](size_t i) { return CheckMember(file, members[i], ThreadScratch()); });
+    if (stop) tally.fault("(archive)", *stop);
     return {more, std::nullopt};
 }
 
@@ -297,8 +276,7 @@ std::string NextVolumeName(const std::string& first, int index) {
 }
 
 int32_t Test(const std::string& path, std::string& text) {
-    MemberReport report(text);
-    Tally tally{report};
+    MemberTally tally(text, "ARJ");
     // Each part of a split member is compressed alone and carries its own size
     // and CRC-32, so each volume is checked completely on its own; the later
     // volumes that exist beside the first are checked after it.
@@ -307,27 +285,20 @@ int32_t Test(const std::string& path, std::string& text) {
     for (int index = 0; index <= kMaxVolumes; ++index) {
         FileReader file;
         if (!file.open(current)) {
-            if (index == 0) {
-                report.archiveFailure("ARJ", kNoFile.reason);
-                return kNoFile.code;
-            }
+            if (index == 0) return tally.archiveFailure(kNoFile);
             // A set checked as far as its files are present is no error.
-            report.note("next volume " + current + " not found; checked up to here");
+            tally.note("next volume " + current + " not found; checked up to here");
             break;
         }
-        if (index > 0) report.text() += "VOLUME " + current + "\n";
+        if (index > 0) tally.raw("VOLUME " + current + "\n");
         const VolumeEnd end = TestVolume(file, tally);
-        if (end.unreadable && index == 0) {
-            report.archiveFailure("ARJ", end.unreadable->reason);
-            return end.unreadable->code;
-        }
+        if (end.unreadable && index == 0) return tally.archiveFailure(*end.unreadable);
         // A later volume that is no ARJ archive: the members before it stay counted.
-        if (end.unreadable) tally.fail(*end.unreadable, "(archive)");
+        if (end.unreadable) tally.fault("(archive)", *end.unreadable);
         if (!end.more) break;
         current = NextVolumeName(path, index + 1);
     }
-    report.summary("ARJ", tally.members);
-    return tally.first;
+    return tally.finish();
 }
 
 }  // namespace tessel::arc::arj

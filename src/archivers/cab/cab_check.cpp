@@ -18,7 +18,7 @@
 #include "archivers/cab/cab_set_cache.h"
 #include "archivers/kit/file_reader.h"
 #include "archivers/kit/member_pool.h"
-#include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/kit/thread_budget.h"
@@ -43,11 +43,11 @@ struct Member {
     size_t folder = 0;
 };
 
-enum class Outcome { Ok, Skipped, Failed };
-struct MemberResult {
-    Outcome outcome = Outcome::Ok;
-    Failure failure;  // reason for Skipped and Failed
-};
+// A member whose data lies in a cabinet we do not have: skipped when the
+// cabinet is missing, failed when it is damaged.
+MemberVerdict Unreached(const Failure& f) {
+    return f.code == kOk ? MemberVerdict::Skipped({}, f.reason) : MemberVerdict::Failed({}, f);
+}
 
 // The set's folders laid out from the cabinets' own records, merged where
 // libmspack merged them, and matched to libmspack's folder list.
@@ -126,10 +126,10 @@ Failure GapFailure(const Gap& gap, const char* missingText) {
 // Decodes an LZX or Quantum folder's members with libmspack, each part once.
 // Each folder gets a decompressor of its own, so folders can run side by side
 // (the cabinet records are only read).
-void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<MemberResult*>& results) {
+void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<MemberVerdict*>& results) {
     Decompressor dec(0);
     if (dec.d == nullptr) {
-        for (MemberResult* r : results) *r = {Outcome::Failed, {kNoHeapMemory, "out of memory"}};
+        for (MemberVerdict* r : results) *r = MemberVerdict::Failed({}, {kNoHeapMemory, "out of memory"});
         return;
     }
     uint64_t decodedEnd = 0;
@@ -137,7 +137,8 @@ void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<Me
     for (size_t i = 0; i < files.size(); ++i) {
         mscabd_file* file = files[i];
         if (folderFailure.code != kOk) {
-            *results[i] = {Outcome::Failed, {folderFailure.code, folderFailure.reason + " (earlier in its folder)"}};
+            *results[i] =
+                MemberVerdict::Failed({}, {folderFailure.code, folderFailure.reason + " (earlier in its folder)"});
             continue;
         }
         const uint64_t end = static_cast<uint64_t>(file->offset) + file->length;
@@ -150,7 +151,7 @@ void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<Me
         const int err = dec.d->extract(dec.d, &part, kSinkName);
         if (err != MSPACK_ERR_OK) {
             folderFailure = FromMspackError(err);
-            *results[i] = {Outcome::Failed, folderFailure};
+            *results[i] = MemberVerdict::Failed({}, folderFailure);
         } else {
             decodedEnd = end;
         }
@@ -158,27 +159,27 @@ void TestWithMspack(const std::vector<mscabd_file*>& files, const std::vector<Me
 }
 
 // Every member of one folder (given in offset order); results in that order.
-std::vector<MemberResult> TestFolder(const SetFolder& folder, const std::vector<mscabd_file*>& files) {
-    std::vector<MemberResult> results(files.size());
+std::vector<MemberVerdict> TestFolder(const SetFolder& folder, const std::vector<mscabd_file*>& files) {
+    std::vector<MemberVerdict> results(files.size());
     const int method = MSCABD_COMP_METHOD(folder.type);
     if (method > MSCAB_COMP_LZX) {
-        for (MemberResult& r : results) r = {Outcome::Failed, kMethod};
+        for (MemberVerdict& r : results) r = MemberVerdict::Failed({}, kMethod);
         return results;
     }
     if (folder.startsIn != nullptr) {
         const Failure f = GapFailure(*folder.startsIn, "starts in ");
-        for (MemberResult& r : results) r = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+        for (MemberVerdict& r : results) r = Unreached(f);
         return results;
     }
     uint64_t available = UINT64_MAX;
     if (folder.goesOnIn != nullptr) available = AvailableOutput(folder.segments);
     std::vector<mscabd_file*> decodable;
-    std::vector<MemberResult*> decodableResults;
+    std::vector<MemberVerdict*> decodableResults;
     for (size_t i = 0; i < files.size(); ++i) {
         const uint64_t end = static_cast<uint64_t>(files[i]->offset) + files[i]->length;
         if (files[i]->length > 0 && end > available) {
             const Failure f = GapFailure(*folder.goesOnIn, "goes on in ");
-            results[i] = {f.code == kOk ? Outcome::Skipped : Outcome::Failed, f};
+            results[i] = Unreached(f);
         } else {
             decodable.push_back(files[i]);
             decodableResults.push_back(&results[i]);
@@ -189,7 +190,7 @@ std::vector<MemberResult> TestFolder(const SetFolder& folder, const std::vector<
         for (mscabd_file* f : decodable) spans.push_back({f->offset, f->length});
         const std::vector<Failure> got = TestPlainFolder(static_cast<uint16_t>(method), folder.segments, spans);
         for (size_t i = 0; i < got.size(); ++i) {
-            if (got[i].code != kOk) *decodableResults[i] = {Outcome::Failed, got[i]};
+            if (got[i].code != kOk) *decodableResults[i] = MemberVerdict::Failed({}, got[i]);
         }
     } else {
         TestWithMspack(decodable, decodableResults);
@@ -263,22 +264,23 @@ SetResult TestSet(const SetEnds& ends, unsigned threads, FileShelf& shelf) {
         groups.push_back({begin, end});
         begin = end;
     }
-    std::vector<MemberResult> results(members.size());
-    const std::function<std::vector<MemberResult>(size_t)> test = [&](size_t g) {
+    std::vector<MemberVerdict> results(members.size());
+    const std::function<std::vector<MemberVerdict>(size_t)> test = [&](size_t g) {
         const auto [begin, end] = groups[g];
         if (members[begin].folder >= folders.size()) {
-            return std::vector<MemberResult>(end - begin, MemberResult{Outcome::Failed, kMethod});
+            return std::vector<MemberVerdict>(end - begin, MemberVerdict::Failed({}, kMethod));
         }
         std::vector<mscabd_file*> files;
         for (size_t i = begin; i < end; ++i) files.push_back(members[i].file);
         return TestFolder(folders[members[begin].folder], files);
     };
-    const std::function<bool(size_t, std::vector<MemberResult>&)> take = [&](size_t g, std::vector<MemberResult>& got) {
+    const std::function<bool(size_t, std::vector<MemberVerdict>&)> take = [&](size_t g,
+                                                                              std::vector<MemberVerdict>& got) {
         std::move(got.begin(), got.end(), results.begin() + static_cast<ptrdiff_t>(groups[g].first));
         return true;
     };
     const unsigned n = threads > 0 ? threads : MemberThreads(bytes, groups.size());
-    TestMembersInOrder<std::vector<MemberResult>>(groups.size(), n, test, take);
+    TestMembersInOrder<std::vector<MemberVerdict>>(groups.size(), n, test, take);
 
     // Each member's result by where its bytes are: records of the same
     // member in several cabinets find the one result.
@@ -314,15 +316,17 @@ SetResult TestSet(const SetEnds& ends, unsigned threads, FileShelf& shelf) {
                 lines.push_back({PartLine::Tag::Error, true, kBrokenHeader, name, "headers broken"});
                 continue;
             }
-            const MemberResult& r = results[it->second];
-            switch (r.outcome) {
-                case Outcome::Ok:
+            const MemberVerdict& r = results[it->second];
+            switch (r.kind) {
+                case MemberVerdict::Kind::Ok:
                     lines.push_back({PartLine::Tag::Ok, true, kOk, name,
                                      std::string(MethodName(folders[o.folder].type)) + ", " +
                                          std::to_string(o.record->size) + " bytes"});
                     break;
-                case Outcome::Skipped: lines.push_back({PartLine::Tag::Skip, true, kOk, name, r.failure.reason}); break;
-                case Outcome::Failed:
+                case MemberVerdict::Kind::Skipped:
+                    lines.push_back({PartLine::Tag::Skip, true, kOk, name, r.failure.reason});
+                    break;
+                case MemberVerdict::Kind::Failed:
                     lines.push_back({PartLine::Tag::Error, true, r.failure.code, name, r.failure.reason});
                     break;
             }
@@ -331,25 +335,23 @@ SetResult TestSet(const SetEnds& ends, unsigned threads, FileShelf& shelf) {
     return out;
 }
 
-struct Tally {
-    int members = 0;
-    int32_t first = kOk;
-    void fail(int32_t code) {
-        if (first == kOk) first = code;
-    }
-};
-
-void Render(const CabinetPart& part, MemberReport& report, Tally& tally) {
+// One cabinet's part of a set's verdict, as lines of the report.
+void Render(const CabinetPart& part, MemberTally& tally) {
     for (const PartLine& l : part.lines) {
-        if (l.member) ++tally.members;
+        if (l.member) {
+            switch (l.tag) {
+                case PartLine::Tag::Ok: tally.take(MemberVerdict::Ok(l.name, l.text)); break;
+                case PartLine::Tag::Skip: tally.take(MemberVerdict::Skipped(l.name, l.text)); break;
+                case PartLine::Tag::Error: tally.take(MemberVerdict::Failed(l.name, {l.code, l.text})); break;
+                case PartLine::Tag::Note: tally.note(l.text); break;
+            }
+            continue;
+        }
         switch (l.tag) {
-            case PartLine::Tag::Ok: report.ok(l.name, l.text); break;
-            case PartLine::Tag::Skip: report.skip(l.name, l.text); break;
-            case PartLine::Tag::Note: report.note(l.text); break;
-            case PartLine::Tag::Error:
-                tally.fail(l.code);
-                report.error(l.name, l.text);
-                break;
+            case PartLine::Tag::Error: tally.fault(l.name, {l.code, l.text}); break;
+            case PartLine::Tag::Skip: tally.skipped(l.name, l.text); break;
+            case PartLine::Tag::Ok:
+            case PartLine::Tag::Note: tally.note(l.text); break;
         }
     }
 }
@@ -403,23 +405,13 @@ bool Recognise(const std::string& path) {
 namespace {
 
 int32_t Run(const std::string& path, std::string& out, unsigned threads, bool useStore) {
-    MemberReport report(out);
-    Tally tally;
-    auto finish = [&] {
-        report.summary("CAB", tally.members);
-        if (tally.first != kOk) return tally.first;
-        // Members that could not be reached count as skipped files.
-        return std::min(report.skipped(), static_cast<int>(kMostSkipped));
-    };
+    MemberTally tally(out, "CAB");
     // Another cabinet of the same set has been tested a moment ago.
     if (std::optional<StoredPart> stored = useStore ? FindStoredPart(path) : std::nullopt) {
-        Render(stored->set->parts[stored->part], report, tally);
-        return finish();
+        Render(stored->set->parts[stored->part], tally);
+        return tally.finish();
     }
-    auto fail = [&](const Failure& f) {
-        report.archiveFailure("CAB", f.reason);
-        return f.code;
-    };
+    auto fail = [&](const Failure& f) { return tally.archiveFailure(f); };
     // Each file is opened and read once, whoever reads it.
     FileShelf shelf;
     const FileReader* file = shelf.open(path);
@@ -449,12 +441,13 @@ int32_t Run(const std::string& path, std::string& out, unsigned threads, bool us
         auto result = std::make_shared<const SetResult>(TestSet(set, threads, shelf));
         size_t part = 0;
         for (mscabd_cabinet* c = set.head; c != nullptr && c != cab; c = c->nextcab) ++part;
-        Render(result->parts[part], report, tally);
+        Render(result->parts[part], tally);
         if (stamp) StoreSet(std::move(*stamp), std::move(result));
         cab = cab->next;
     }
     dec.d->close(dec.d, o.cab);
-    return finish();
+    // Members that could not be reached count as skipped files.
+    return tally.finish();
 }
 
 }  // namespace

@@ -61,9 +61,11 @@ public:
         summary(format, 0);
     }
     // A member left unchecked because its data cannot be reached (a missing
-    // volume, say): no damage, but the summary counts it.
-    void skip(std::string_view name, std::string_view reason) {
-        if (skipped_++ == 0) firstSkipReason_ = reason;
+    // volume, say): no damage, but the summary counts it. One line may stand
+    // for `count` members that could not even be named.
+    void skip(std::string_view name, std::string_view reason, int count = 1) {
+        if (skipped_ == 0) firstSkipReason_ = reason;
+        skipped_ += count;
         line("SKIP   ", name, reason);
     }
     void note(std::string_view text) {

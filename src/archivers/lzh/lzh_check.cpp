@@ -11,8 +11,7 @@
 #include "archivers/kit/failure.h"
 #include "archivers/kit/file_reader.h"
 #include "archivers/codecs/lh_decoder.h"
-#include "archivers/kit/member_pool.h"
-#include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/kit/thread_budget.h"
@@ -248,6 +247,8 @@ Failure FromHeader(HeaderStatus s) {
 
 int32_t CodeOf(Failure f) { return RowOf(f).code; }
 const char* TextOf(Failure f) { return RowOf(f).text; }
+// The kit's failure, with the reason given.
+arc::Failure Named(Failure f, std::string reason) { return {CodeOf(f), std::move(reason)}; }
 
 // Where the file's own LZH archive begins: at offset 0, or behind a program
 // stub when it is the file's outermost archive. A header found later in a
@@ -270,34 +271,24 @@ Start LocateArchive(const FileReader& file) {
 }  // namespace
 
 int32_t Test(const std::string& path, std::string& text) {
-    MemberReport report(text);
+    MemberTally tally(text, "LZH");
     FileReader file;
-    if (!file.open(path)) {
-        report.archiveFailure("LZH", TextOf(Failure::CannotOpen));
-        return CodeOf(Failure::CannotOpen);
-    }
+    if (!file.open(path)) return tally.archiveFailure(Named(Failure::CannotOpen, TextOf(Failure::CannotOpen)));
     Source src(file);
     const Start start = LocateArchive(file);
     if (start.kind != Start::Kind::Archive) {
         const uint8_t* b = src.view(0, 1);
         if (start.kind == Start::Kind::NotLzh && src.size() == 1 && b != nullptr && b[0] == 0) {
-            report.summary("LZH", 0);
-            return kOk;  // only the end mark: an empty archive
+            return tally.finish();  // only the end mark: an empty archive
         }
         Failure f = start.kind == Start::Kind::DamagedFirst ? Failure::HeaderBroken : Failure::NotLzh;
         if (src.readError()) f = Failure::ReadError;
         std::string why = TextOf(f);
         if (start.kind == Start::Kind::DamagedFirst) why += " at the start of the file";
         if (start.kind == Start::Kind::OtherFormat) why += OwnArchiveNote(start.other);
-        report.archiveFailure("LZH", why);
-        return CodeOf(f);
+        return tally.archiveFailure(Named(f, why));
     }
 
-    Failure firstFailure = Failure::None;
-    auto fail = [&](std::string_view name, Failure f, const std::string& reason) {
-        report.error(name, reason);
-        if (firstFailure == Failure::None) firstFailure = f;
-    };
     // First the headers, then the members' data: members are independent, so
     // several may be decoded at once; the report and the first failure still
     // follow member order.
@@ -336,7 +327,6 @@ int32_t Test(const std::string& path, std::string& text) {
     // Directory entries take no decoding: a file and its folder is one
     // member's work, done on this thread.
     const unsigned threads = MemberThreads(bytes, withData);
-    int members = 0;
     bool stopped = false;
     TestMembersInOrder<Failure>(
         planned.size(), threads,
@@ -355,24 +345,26 @@ int32_t Test(const std::string& path, std::string& text) {
         [&](size_t i, Failure& f) {
             const Planned& m = planned[i];
             const MemberHeader& h = m.header;
-            ++members;
             if (f == Failure::None && src.readError()) f = Failure::ReadError;
             if (f == Failure::None) {
-                report.ok(m.name, std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes");
+                tally.take(MemberVerdict::Ok(m.name,
+                                             std::string(h.method) + ", " + std::to_string(h.originalSize) + " bytes"));
                 return true;
             }
-            fail(m.name, f, f == Failure::DataCutShort ? TextOf(f) : std::string(TextOf(f)) + " (" + h.method + ")");
+            const std::string why =
+                f == Failure::DataCutShort ? TextOf(f) : std::string(TextOf(f)) + " (" + h.method + ")";
+            tally.take(MemberVerdict::Failed(m.name, Named(f, why)));
             stopped = f == Failure::ReadError || f == Failure::DataCutShort;
             return !stopped;
         });
     if (headerFault && !stopped) {
-        fail("(header at offset " + std::to_string(headerFault->at) + ")", FromHeader(headerFault->status),
-             headerFault->why);
+        tally.fault("(header at offset " + std::to_string(headerFault->at) + ")",
+                    Named(FromHeader(headerFault->status), headerFault->why));
     }
-    if (firstFailure == Failure::None && src.readError())
-        fail("(archive)", Failure::ReadError, TextOf(Failure::ReadError));
-    report.summary("LZH", members);
-    return CodeOf(firstFailure);
+    if (!tally.failed() && src.readError()) {
+        tally.fault("(archive)", Named(Failure::ReadError, TextOf(Failure::ReadError)));
+    }
+    return tally.finish();
 }
 
 bool Recognise(const std::string& path) {

@@ -112,8 +112,8 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
 
 }  // namespace
 
-MemberResult TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry& entry) {
-    MemberResult r;
+MemberVerdict TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry& entry) {
+    MemberVerdict r;
     r.name = entry.name;
     r.detail = std::string(MethodName(entry.method)) + ", " + std::to_string(entry.size);
     // Bytes in a part of the set that is missing: not reached, no damage.
@@ -126,7 +126,7 @@ MemberResult TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry&
         where = "goes on in ";
     }
     if (missing != nullptr) {
-        r.skipped = true;
+        r.kind = MemberVerdict::Kind::Skipped;
         r.failure = {kOk, where + *missing + ", which is missing"};
         return r;
     }
@@ -145,6 +145,7 @@ MemberResult TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry&
     } else {
         r.failure = data;
     }
+    if (r.failure.code != kOk) r.kind = MemberVerdict::Kind::Failed;
     return r;
 }
 

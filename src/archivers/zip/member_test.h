@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archivers/codecs/fast_inflate.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/zip/archive_bytes.h"
 #include "archivers/zip/central_directory.h"
 #include "archivers/zip/failures.h"
@@ -21,15 +22,7 @@ struct MemberTester {
     std::vector<uint8_t> out;
 };
 
-// One member's verdict for the report.
-struct MemberResult {
-    std::string name;
-    std::string detail;
-    Failure failure;
-    std::string note;      // a remark for the report that is no failure
-    bool skipped = false;  // its bytes are in a part of the set that is missing (reason in failure)
-};
-
-MemberResult TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry& entry);
+// Skipped when its bytes are in a part of the set that is missing.
+MemberVerdict TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry& entry);
 
 }  // namespace tessel::arc::zip

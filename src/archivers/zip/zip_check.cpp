@@ -5,8 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "archivers/kit/member_pool.h"
-#include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/kit/thread_budget.h"
 #include "archivers/zip/archive_bytes.h"
@@ -47,12 +46,6 @@ private:
     std::vector<std::unique_ptr<MemberTester>> free_;
 };
 
-// The archive-wide failure before any member could be named.
-int32_t ArchiveFailure(std::string& out, const Failure& f) {
-    MemberReport(out).archiveFailure("ZIP", f.reason);
-    return f.code;
-}
-
 }  // namespace
 
 bool Recognise(const std::string& path) {
@@ -64,25 +57,28 @@ bool Recognise(const std::string& path) {
 }
 
 int32_t Test(const std::string& path, std::string& out) {
+    MemberTally tally(out, "ZIP");
     FileReader file;
-    if (!file.open(path)) return ArchiveFailure(out, kNoFile);
+    if (!file.open(path)) return tally.archiveFailure(kNoFile);
     // As recognition: a ZIP archive stored inside another format's is not the file's.
     if (const ArchiveKind outer = FindOuterArchive(file).kind;
         outer != ArchiveKind::Zip && outer != ArchiveKind::None) {
-        return ArchiveFailure(out, {kNotZip.code, kNotZip.reason + OwnArchiveNote(outer)});
+        return tally.archiveFailure({kNotZip.code, kNotZip.reason + OwnArchiveNote(outer)});
     }
     const std::optional<ArchiveSpan> span = FindArchive(file);
     if (!span) {
-        return ArchiveFailure(out, HasEndRecord(file) ? kDirectoryDamaged : HasLocalHeader(file) ? kCutShort : kNotZip);
+        return tally.archiveFailure(HasEndRecord(file)     ? kDirectoryDamaged
+                                    : HasLocalHeader(file) ? kCutShort
+                                                           : kNotZip);
     }
-    if (span->encryptedDirectory) return ArchiveFailure(out, kEncryptedDirectory);
+    if (span->encryptedDirectory) return tally.archiveFailure(kEncryptedDirectory);
 
     // The archive's bytes: this file, or the parts of its split set.
     std::vector<std::unique_ptr<FileReader>> parts;
     std::optional<ArchiveBytes> split;
     // No writer numbers parts beyond the classic field's range: a larger number is a damaged
     // record, and looking for that many part files would take for ever.
-    if (span->split && span->disk > 0xFFFF) return ArchiveFailure(out, kDirectoryDamaged);
+    if (span->split && span->disk > 0xFFFF) return tally.archiveFailure(kDirectoryDamaged);
     if (span->split) {
         split.emplace();
         OpenSplitSet(path, file, span->disk, *split, parts);
@@ -92,65 +88,44 @@ int32_t Test(const std::string& path, std::string& out) {
     const uint64_t cdStart = split ? bytes.at(span->cdDisk, span->cdOffset) : span->cdStart;
     const uint64_t cdEnd = split ? bytes.at(span->disk, span->cdEnd) : span->cdEnd;
 
-    MemberReport report(out);
-    int32_t first = kOk;
-    auto fail = [&](const std::string& name, const Failure& f) {
-        report.error(name, f.reason);
-        if (first == kOk) first = f.code;
-    };
-    if (span->commentCut) fail("(end of central directory)", kCommentCut);
-    if (span->endRecordsDisagree) fail("(end of central directory)", kEndRecordsDisagree);
+    const int listed = static_cast<int>(std::min<uint64_t>(span->entries, INT32_MAX));
+    if (span->commentCut) tally.fault("(end of central directory)", kCommentCut);
+    if (span->endRecordsDisagree) tally.fault("(end of central directory)", kEndRecordsDisagree);
     if (split) {
         // The directory in a part we do not have: no member can be named.
         const std::string* missing =
             bytes.diskMissing(span->cdDisk) ? &bytes.partName(span->cdDisk) : bytes.missingIn(cdStart, cdEnd);
         if (missing != nullptr) {
-            report.skip("(central directory)", "in " + *missing + ", which is missing");
-            report.summary("ZIP", static_cast<int>(std::min<uint64_t>(span->entries, INT32_MAX)));
-            if (first != kOk) return first;
-            return static_cast<int32_t>(std::clamp<uint64_t>(span->entries, 1, kMostSkipped));
+            // Every member it lists is skipped, though none can be named.
+            tally.skipped("(central directory)", "in " + *missing + ", which is missing",
+                          std::clamp(listed, 1, static_cast<int>(kMostSkipped)));
+            return tally.finish(listed);
         }
-        if (cdStart > cdEnd || cdEnd - cdStart != span->cdSize) fail("(central directory)", kDirectoryDamaged);
+        if (cdStart > cdEnd || cdEnd - cdStart != span->cdSize) tally.fault("(central directory)", kDirectoryDamaged);
     }
 
     BlockReader in(bytes);
     Directory dir = ReadDirectory(in, bytes, cdStart, cdEnd, span->entries);
-    if (dir.broken) fail("(central directory)", kDirectoryDamaged);
+    if (dir.broken) tally.fault("(central directory)", kDirectoryDamaged);
     std::vector<Entry>& entries = dir.entries;
     // Members sharing bytes are answered at once: decoding them would count
     // the same data many times over.
     if (std::optional<Failure> overlap = LocateMembers(in, bytes, entries, cdStart, cdEnd)) {
-        fail("(central directory)", *overlap);
-        report.summary("ZIP", static_cast<int>(std::min<size_t>(entries.size(), INT32_MAX)));
-        return first;
+        tally.fault("(central directory)", *overlap);
+        return tally.finish(static_cast<int>(std::min<size_t>(entries.size(), INT32_MAX)));
     }
 
     TesterPool testers;
     // Members are independent: tested on a few threads, taken back in member
     // order, so the report and the first failure are those of one thread.
-    TestMembersInOrder<MemberResult>(
-        entries.size(), MemberThreads(DataBytes(entries), entries.size()),
-        [&](size_t i) {
-            std::unique_ptr<MemberTester> t = testers.take();
-            MemberResult r = TestMember(*t, bytes, entries[i]);
-            testers.give(std::move(t));
-            return r;
-        },
-        [&](size_t, MemberResult& r) {
-            if (r.skipped) {
-                report.skip(r.name, r.failure.reason);
-            } else if (r.failure.code == kOk) {
-                report.ok(r.name, r.detail);
-            } else {
-                fail(r.name, r.failure);
-            }
-            if (!r.note.empty()) report.note(r.note);
-            return true;
-        });
-    report.summary("ZIP", static_cast<int>(std::min<size_t>(entries.size(), INT32_MAX)));
-    if (first != kOk) return first;
+    TestMembers(tally, entries.size(), MemberThreads(DataBytes(entries), entries.size()), [&](size_t i) {
+        std::unique_ptr<MemberTester> t = testers.take();
+        MemberVerdict v = TestMember(*t, bytes, entries[i]);
+        testers.give(std::move(t));
+        return v;
+    });
     // Members in parts that are missing count as skipped files.
-    return std::min(report.skipped(), static_cast<int>(kMostSkipped));
+    return tally.finish(static_cast<int>(std::min<size_t>(entries.size(), INT32_MAX)));
 }
 
 }  // namespace tessel::arc::zip

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "archivers/kit/le_bytes.h"
 #include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 
 namespace {
@@ -115,6 +117,86 @@ TEST(MemberReport, FitKeepsWholeLinesAndTheSummary) {
     }
     // A report already capped by MemberReport gets no second mark.
     EXPECT_EQ(FitReport("a\n...\nbbbbbbbb\nS\n", 13), "a\n...\nS\n");
+}
+
+// The tally decides the code every module returns: the first failure in
+// member order, else the skipped members, else 0; faults of the archive are
+// lines but no members.
+TEST(MemberTally, CodeAndSummaryFromTheVerdicts) {
+    const Failure crc{kMemberChecksum, "CRC mismatch"};
+    const Failure header{kBrokenHeader, "broken header"};
+    struct Row {
+        const char* what;
+        std::function<void(MemberTally&)> walk;
+        int32_t code;
+        const char* summary;
+    } rows[] = {
+        {"all OK", [](MemberTally& t) { t.take(MemberVerdict::Ok("a", "stored, 1 bytes")); }, kOk,
+         "XYZ: 1 members, all OK\n"},
+        {"skipped only: their number",
+         [](MemberTally& t) {
+             t.take(MemberVerdict::Skipped("a", "in x.z01, which is missing"));
+             t.take(MemberVerdict::Skipped("b", "in x.z01, which is missing"));
+             t.take(MemberVerdict::Ok("c", "stored, 1 bytes"));
+         },
+         2, "XYZ: 3 members, 2 skipped: in x.z01, which is missing\n"},
+        {"the first failure decides, skips aside",
+         [&](MemberTally& t) {
+             t.take(MemberVerdict::Skipped("a", "gone"));
+             t.take(MemberVerdict::Failed("b", crc));
+             t.take(MemberVerdict::Failed("c", header));
+         },
+         kMemberChecksum, "XYZ: 3 members, 2 failed: CRC mismatch, 1 skipped\n"},
+        {"a fault is no member, and may come first",
+         [&](MemberTally& t) {
+             t.fault("(central directory)", header);
+             t.take(MemberVerdict::Failed("a", crc));
+         },
+         kBrokenHeader, "XYZ: 1 members, 2 failed: broken header\n"},
+        {"unnamed members skipped with one line",
+         [](MemberTally& t) { t.skipped("(central directory)", "in x.z01, which is missing", 40); }, 40,
+         "XYZ: 0 members, 40 skipped: in x.z01, which is missing\n"},
+        {"a verdict of code 0 is OK", [](MemberTally& t) { t.take(MemberVerdict::Of("a", {}, "stored")); }, kOk,
+         "XYZ: 1 members, all OK\n"},
+    };
+    for (const Row& r : rows) {
+        std::string text;
+        MemberTally tally(text, "XYZ");
+        r.walk(tally);
+        EXPECT_EQ(tally.finish(), r.code) << r.what;
+        EXPECT_TRUE(text.ends_with(r.summary)) << r.what << "\n" << text;
+    }
+}
+
+TEST(MemberTally, WholeArchiveFailureAndNotes) {
+    std::string text;
+    MemberTally tally(text, "XYZ");
+    EXPECT_EQ(tally.archiveFailure({kCannotOpen, kCannotOpenReason}), kCannotOpen);
+    EXPECT_EQ(text, "ERROR  (archive)  cannot open the file\nXYZ: 0 members, 1 failed: cannot open the file\n");
+
+    std::string noted;
+    MemberTally t(noted, "XYZ");
+    MemberVerdict v = MemberVerdict::Ok("a", "deflate, 3");
+    v.note = "a remark";
+    t.take(v);
+    EXPECT_EQ(t.finish(), kOk);
+    EXPECT_EQ(noted, "OK     a  (deflate, 3)\nNOTE   a remark\nXYZ: 1 members, all OK\n");
+}
+
+// Verdicts made on several threads come back in member order.
+TEST(MemberTally, TestMembersTakesInMemberOrder) {
+    for (unsigned threads : {1u, 4u}) {
+        std::string text;
+        MemberTally tally(text, "XYZ");
+        TestMembers(tally, 20, threads, [](size_t i) {
+            return i % 7 == 3 ? MemberVerdict::Failed("m" + std::to_string(i), {kMemberChecksum, "CRC mismatch"})
+                              : MemberVerdict::Ok("m" + std::to_string(i), "stored");
+        });
+        EXPECT_EQ(tally.members(), 20);
+        EXPECT_EQ(tally.finish(), kMemberChecksum);
+        EXPECT_EQ(text.find("ERROR  m3  "), text.find("ERROR")) << threads;
+        EXPECT_LT(text.find("OK     m2  "), text.find("ERROR  m3  ")) << threads;
+    }
 }
 
 }  // namespace
