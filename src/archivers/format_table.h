@@ -28,7 +28,7 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
-#define TESSEL_FORMAT_RAR(X)                                                                            \
+#define TESSEL_FORMAT_RAR(X)                                                                                       \
     X(Rar, "RAR", u"ＲＡＲ", "UNRAR32.DLL", true, "t", Unrar, UnrarCheckArchive, UnrarGetRunning, UnrarGetVersion, \
       UnrarSetBackGroundMode)
 

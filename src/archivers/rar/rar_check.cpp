@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "archivers/kit/member_pool.h"
-#include "archivers/kit/member_report.h"
+#include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
 #include "archivers/kit/outer_archive.h"
 #include "archivers/kit/thread_budget.h"
@@ -92,7 +92,7 @@ std::vector<Work> PlanMembers(const VolumeSet& set, Generation g) {
 // one alone, or a solid run of compressed members together.
 std::vector<std::vector<size_t>> Tasks(std::vector<Work>& work) {
     std::vector<std::vector<size_t>> tasks;
-    std::optional<size_t> run;  // the task of the solid run the next solid member joins
+    std::optional<size_t> run;          // the task of the solid run the next solid member joins
     std::optional<size_t> brokenChain;  // a member before it in its run that could not be decoded
     for (size_t i = 0; i < work.size(); ++i) {
         Work& w = work[i];
@@ -227,8 +227,8 @@ SetReport TestSet(const VolumeSet& set, Generation g, unsigned threads) {
                              "headers encrypted (the members cannot be listed without the password)"});
         }
         if (sv.present() && sv.volume.failure) {
-            lines.push_back({ReportLine::Tag::Error, false, sv.volume.failure->code, "(archive)",
-                             sv.volume.failure->reason});
+            lines.push_back(
+                {ReportLine::Tag::Error, false, sv.volume.failure->code, "(archive)", sv.volume.failure->reason});
         }
         for (const Failure& f : set.faults) {
             lines.push_back({ReportLine::Tag::Error, false, f.code, "(volume set)", f.reason});
@@ -237,21 +237,18 @@ SetReport TestSet(const VolumeSet& set, Generation g, unsigned threads) {
     return out;
 }
 
-struct Tally {
-    int members = 0;
-    int32_t first = kOk;
-};
-
-void Render(const std::vector<ReportLine>& lines, MemberReport& report, Tally& tally) {
+void Render(const std::vector<ReportLine>& lines, MemberTally& tally) {
     for (const ReportLine& l : lines) {
-        if (l.member) ++tally.members;
         switch (l.tag) {
-            case ReportLine::Tag::Ok: report.ok(l.name, l.text); break;
-            case ReportLine::Tag::Skip: report.skip(l.name, l.text); break;
-            case ReportLine::Tag::Note: report.note(l.text); break;
+            case ReportLine::Tag::Ok: tally.take(MemberVerdict::Ok(l.name, l.text)); break;
+            case ReportLine::Tag::Skip: tally.take(MemberVerdict::Skipped(l.name, l.text)); break;
+            case ReportLine::Tag::Note: tally.note(l.text); break;
             case ReportLine::Tag::Error:
-                if (tally.first == kOk) tally.first = l.code;
-                report.error(l.name, l.text);
+                if (l.member) {
+                    tally.take(MemberVerdict::Failed(l.name, {l.code, l.text}));
+                } else {
+                    tally.fault(l.name, {l.code, l.text});
+                }
                 break;
         }
     }
@@ -266,39 +263,30 @@ std::optional<std::pair<uint64_t, Generation>> OwnArchive(const FileReader& file
 }
 
 int32_t Run(const std::string& path, std::string& out, unsigned threads, bool useStore) {
-    MemberReport report(out);
-    Tally tally;
-    auto finish = [&] {
-        report.summary("RAR", tally.members);
-        if (tally.first != kOk) return tally.first;
-        return std::min(report.skipped(), static_cast<int>(kMostSkipped));
-    };
+    MemberTally tally(out, "RAR");
     if (useStore) {
         if (std::optional<StoredPart> stored = FindStoredPart(path)) {
-            Render(stored->set->parts[stored->part], report, tally);
-            return finish();
+            Render(stored->set->parts[stored->part], tally);
+            return tally.finish();
         }
     }
     auto file = std::make_unique<FileReader>();
-    if (!file->open(path)) {
-        report.archiveFailure("RAR", kCannotOpenReason);
-        return kCannotOpen;
-    }
+    if (!file->open(path)) return tally.archiveFailure({kCannotOpen, kCannotOpenReason});
     ArchiveKind outer = ArchiveKind::None;
     const std::optional<std::pair<uint64_t, Generation>> own = OwnArchive(*file, outer);
     if (!own) {
-        report.archiveFailure("RAR", "not a RAR archive" + OwnArchiveNote(outer == ArchiveKind::Rar ? ArchiveKind::None : outer));
-        return kNotThisFormat;
+        const ArchiveKind other = outer == ArchiveKind::Rar ? ArchiveKind::None : outer;
+        return tally.archiveFailure({kNotThisFormat, "not a RAR archive" + OwnArchiveNote(other)});
     }
     const VolumeSet set = OpenSet(path, std::move(file), own->first, own->second);
     auto result = std::make_shared<const SetReport>(TestSet(set, own->second, threads));
-    Render(result->parts[set.checked], report, tally);
+    Render(result->parts[set.checked], tally);
     if (useStore && set.volumes.size() > 1) {
         std::vector<std::string> paths;
         for (const SetVolume& sv : set.volumes) paths.push_back(sv.present() ? sv.path : std::string());
         StoreSet(paths, result);
     }
-    return finish();
+    return tally.finish();
 }
 
 }  // namespace

@@ -75,7 +75,8 @@ void Walk4(const FileReader& file, Volume& v) {
         if (pos == file.size()) {
             // RAR 1.5 and 2 archives may end without an end block; from RAR 2.9
             // on it is written, so an archive without one was cut at a header.
-            const bool modern = std::any_of(v.entries.begin(), v.entries.end(), [](const Entry& e) { return e.version >= 29; });
+            const bool modern =
+                std::any_of(v.entries.begin(), v.entries.end(), [](const Entry& e) { return e.version >= 29; });
             if (modern || v.firstVolume) v.failure = {kReadError, "archive ends before its end block (truncated)"};
             return;
         }

@@ -51,8 +51,8 @@ struct Volume {
     bool recovery = false, comment = false, encryptedHeaders = false, authenticity = false;
     std::optional<uint64_t> number;  // volume number the volume gives (0 the first), if any
     std::vector<Entry> entries;
-    bool ended = false;       // its end header was read
-    bool moreVolumes = false; // the end header says a next volume follows
+    bool ended = false;        // its end header was read
+    bool moreVolumes = false;  // the end header says a next volume follows
     // Where the walk stopped early: a broken or cut header, data past the file's end.
     std::optional<Failure> failure;
 };

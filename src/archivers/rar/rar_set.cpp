@@ -145,14 +145,14 @@ void Join(VolumeSet& set) {
             const Entry& e = entries[j];
             if (e.service) continue;
             if (e.splitBefore && open != kNone &&
-                set.volumes[k].volume.entries[j].name ==
-                    set.volumes[set.members[open].parts.back().volume]
-                        .volume.entries[set.members[open].parts.back().entry]
-                        .name) {
+                set.volumes[k].volume.entries[j].name == set.volumes[set.members[open].parts.back().volume]
+                                                             .volume.entries[set.members[open].parts.back().entry]
+                                                             .name) {
                 set.members[open].parts.push_back({k, j});
             } else {
                 if (open != kNone) {
-                    set.members[open].broken = {kBrokenHeader, "goes on in " + name(k) + ", which does not continue it"};
+                    set.members[open].broken = {kBrokenHeader,
+                                                "goes on in " + name(k) + ", which does not continue it"};
                 }
                 SetMember m;
                 m.parts.push_back({k, j});
@@ -220,7 +220,8 @@ VolumeSet OpenSet(const std::string& path, std::unique_ptr<FileReader> file, uin
             for (size_t a = 1; a <= kLookAhead && !later; ++a) later = Exists(NameOf(*scheme, k + a));
             if (!later) {
                 const SetVolume& prev = set.volumes.back();
-                if (!prev.present() || !prev.volume.ended || prev.volume.moreVolumes) set.volumes.push_back(std::move(sv));
+                if (!prev.present() || !prev.volume.ended || prev.volume.moreVolumes)
+                    set.volumes.push_back(std::move(sv));
                 break;
             }
         }
@@ -244,13 +245,14 @@ VolumeSet OpenSet(const std::string& path, std::unique_ptr<FileReader> file, uin
             set.faults.push_back({kBrokenHeader, name + " says it is volume " + std::to_string(*v.number + 1) +
                                                      " of its set, not volume " + std::to_string(k + 1)});
         } else if (k > 0 && v.firstVolume) {
-            set.faults.push_back({kBrokenHeader, name + " is the first volume of a set, not volume " +
-                                                     std::to_string(k + 1)});
+            set.faults.push_back(
+                {kBrokenHeader, name + " is the first volume of a set, not volume " + std::to_string(k + 1)});
         } else if (k == 0 && g == Generation::Rar5 && !v.firstVolume) {
             set.faults.push_back({kBrokenHeader, name + " is not the first volume of its set"});
         }
     }
-    for (const std::string& rev : RecoveryVolumes(*scheme)) set.notes.push_back("recovery volume " + NameText(rev) + " found");
+    for (const std::string& rev : RecoveryVolumes(*scheme))
+        set.notes.push_back("recovery volume " + NameText(rev) + " found");
     Join(set);
     return set;
 }

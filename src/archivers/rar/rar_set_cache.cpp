@@ -53,7 +53,8 @@ std::optional<StoredPart> FindStoredPart(const std::string& path) {
         }
         if (part == it->volumes.size()) continue;
         bool same = Clock::now() - it->stored <= kLifetime;
-        for (size_t k = 0; same && k < it->volumes.size(); ++k) same = KeyOf(it->volumes[k].first) == it->volumes[k].second;
+        for (size_t k = 0; same && k < it->volumes.size(); ++k)
+            same = KeyOf(it->volumes[k].first) == it->volumes[k].second;
         if (!same) {
             g_entries.erase(it);
             return std::nullopt;

@@ -57,7 +57,8 @@ inline QByteArray CommandOf(Format f) { return OptionOf(DefaultSettings(QStringL
 // Verbs and switches a module must refuse with "bad command": the LZH and ARJ
 // modules take "t" and switches, the ZIP and CAB modules the switch "-t".
 inline std::vector<const char*> RefusedCommands(Format f) {
-    if (f == Format::Lzh || f == Format::Arj) return {"x", "e", "a", "l", "-t", "l -+", "t foo"};
+    // The option string's first word says the module's command style: "t" or "-t".
+    if (CommandOf(f).startsWith("t")) return {"x", "e", "a", "l", "-t", "l -+", "t foo"};
     return {"x", "-x", "e -t", "t", "-l"};
 }
 
