@@ -129,6 +129,12 @@ std::vector<std::string> RecoveryVolumes(const Scheme& s) {
     return found;
 }
 
+size_t FirstFile(const std::vector<Entry>& entries) {
+    size_t j = 0;
+    while (j < entries.size() && entries[j].service) ++j;
+    return j;
+}
+
 void Join(VolumeSet& set) {
     constexpr size_t kNone = SIZE_MAX;
     size_t open = kNone;  // the member whose last part goes on in the next volume
@@ -144,15 +150,23 @@ void Join(VolumeSet& set) {
         for (size_t j = 0; j < entries.size(); ++j) {
             const Entry& e = entries[j];
             if (e.service) continue;
-            if (e.splitBefore && open != kNone &&
-                set.volumes[k].volume.entries[j].name == set.volumes[set.members[open].parts.back().volume]
-                                                             .volume.entries[set.members[open].parts.back().entry]
-                                                             .name) {
-                set.members[open].parts.push_back({k, j});
-            } else {
+            const bool first = j == FirstFile(entries);
+            bool joined = false;
+            if (e.splitBefore && open != kNone && first) {
+                const SetMember::Part& last = set.members[open].parts.back();
+                if (last.volume + 1 == k && set.volumes[last.volume].volume.entries[last.entry].name == e.name) {
+                    set.members[open].parts.push_back({k, j});
+                    joined = true;
+                }
+            }
+            if (!joined) {
                 if (open != kNone) {
                     set.members[open].broken = {kBrokenHeader,
                                                 "goes on in " + name(k) + ", which does not continue it"};
+                }
+                if (first && k > 0 && set.volumes[k - 1].present() && (open != kNone || e.splitBefore)) {
+                    set.faults.push_back({kBrokenHeader, name(k) + " does not continue " + name(k - 1) +
+                                                             " (a volume of another set, or out of its order)"});
                 }
                 SetMember m;
                 m.parts.push_back({k, j});
@@ -164,7 +178,6 @@ void Join(VolumeSet& set) {
                     }
                 }
                 set.members.push_back(std::move(m));
-                open = kNone;
             }
             open = e.splitAfter ? set.members.size() - 1 : kNone;
         }

@@ -2,6 +2,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <vector>
+
 #include "archivers/rar/rar_check.h"
 
 #include "../kit/module_harness.h"
@@ -68,5 +74,131 @@ TEST_P(RarFixtureTest, ModuleAndEngineAnswers) { CheckFixture(Format::Rar, kData
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, RarFixtureTest, ::testing::ValuesIn(kRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A set's volumes copied into a fresh folder under the names given (an empty
+// name leaves that volume out), with times of files that have rested a while.
+struct SetCopy {
+    QTemporaryDir dir;
+    std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }
+};
+
+void CopyVolumes(SetCopy& c, const std::vector<std::pair<std::string, std::string>>& fromTo) {
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const auto& [from, to] : fromTo) {
+        if (to.empty()) continue;
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(kData + "/" + from), QString::fromStdString(c.path(to))));
+        ASSERT_EQ(::utimensat(AT_FDCWD, c.path(to).c_str(), anHourAgo, 0), 0);
+    }
+}
+
+// Volumes missing, swapped or of another set, each set checked from several of
+// its volumes: a member running into a missing volume is skipped with the
+// volume named; a volume out of place or of another set is damage.
+TEST(RarModuleTest, VolumeSetsWithVolumesMissingSwappedOrForeign) {
+    struct Row {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> volumes;
+        const char* checked;
+        int32_t code;
+        const char* reportHas;
+    };
+    const std::vector<std::pair<std::string, std::string>> five = {{"vset5.part1.rar", "s.part1.rar"},
+                                                                   {"vset5.part2.rar", "s.part2.rar"},
+                                                                   {"vset5.part3.rar", "s.part3.rar"},
+                                                                   {"vset5.part4.rar", "s.part4.rar"}};
+    auto without = [&](size_t k) {
+        auto v = five;
+        v[k].second.clear();
+        return v;
+    };
+    auto swapped = [&] {
+        auto v = five;
+        std::swap(v[1].second, v[2].second);
+        return v;
+    };
+    auto foreign = [&] {
+        auto v = five;
+        v[1].first = "vol5-solid.part02.rar";
+        return v;
+    };
+    const std::vector<std::pair<std::string, std::string>> fourOld = {
+        {"vset4.rar", "o.rar"}, {"vset4.r00", "o.r00"}, {"vset4.r01", "o.r01"}, {"vset4.r02", "o.r02"}};
+    auto oldWithout = [&](size_t k) {
+        auto v = fourOld;
+        v[k].second.clear();
+        return v;
+    };
+    const Row rows[] = {
+        {"middle missing, from the first", without(1), "s.part1.rar", 1,
+         "SKIP   member1.txt  goes on in s.part2.rar, which is missing"},
+        {"middle missing, from the third", without(1), "s.part3.rar", 1,
+         "SKIP   member2.txt  starts in s.part2.rar, which is missing"},
+        {"last missing", without(3), "s.part2.rar", 0, "NOTE   s.part4.rar, volume 4 of the set, is missing"},
+        {"last missing, member into it", without(3), "s.part3.rar", 1,
+         "SKIP   member3.txt  goes on in s.part4.rar, which is missing"},
+        {"first missing, no member into it", without(0), "s.part3.rar", 0,
+         "NOTE   s.part1.rar, volume 1 of the set, is missing"},
+        {"first missing, member from it", without(0), "s.part2.rar", 1,
+         "SKIP   member1.txt  starts in s.part1.rar, which is missing"},
+        {"old names, middle missing", oldWithout(2), "o.r02", 1, "starts in o.r01, which is missing"},
+        {"swapped", swapped(), "s.part1.rar", 32791, "s.part2.rar says it is volume 3 of its set, not volume 2"},
+        {"another set's volume", foreign(), "s.part4.rar", 32791,
+         "ERROR  (volume set)  s.part2.rar does not continue s.part1.rar"},
+        {"another set's volume, its neighbour", foreign(), "s.part1.rar", 32791,
+         "ERROR  member1.txt  goes on in s.part2.rar, which does not continue it"},
+    };
+    for (const Row& row : rows) {
+        SetCopy c;
+        ASSERT_TRUE(c.dir.isValid());
+        CopyVolumes(c, row.volumes);
+        std::string report;
+        EXPECT_EQ(arc::rar::TestWithThreads(c.path(row.checked), report, 1), row.code) << row.what << "\n" << report;
+        EXPECT_NE(report.find(row.reportHas), std::string::npos) << row.what << "\n" << report;
+    }
+}
+
+// The other volumes of a set are answered from one test of the set, as a
+// fresh test answers them; a volume changed since is read again.
+TEST(RarModuleTest, SetTestedOnceServesItsVolumesUntilOneChanges) {
+    SetCopy c;
+    ASSERT_TRUE(c.dir.isValid());
+    CopyVolumes(c, {{"vset5.part1.rar", "s.part1.rar"},
+                    {"vset5.part2.rar", "s.part2.rar"},
+                    {"vset5.part3.rar", "s.part3.rar"},
+                    {"vset5.part4.rar", "s.part4.rar"}});
+    for (const char* v : {"s.part1.rar", "s.part2.rar", "s.part3.rar", "s.part4.rar", "s.part2.rar"}) {
+        std::string stored, fresh;
+        EXPECT_EQ(arc::rar::Test(c.path(v), stored), 0) << v << "\n" << stored;
+        EXPECT_EQ(arc::rar::TestWithThreads(c.path(v), fresh, 0), 0) << v;
+        EXPECT_EQ(stored, fresh) << v;
+    }
+    // A flipped byte in the data of member2.txt, which the third volume holds.
+    QFile third(QString::fromStdString(c.path("s.part3.rar")));
+    ASSERT_TRUE(third.open(QIODevice::ReadWrite));
+    QByteArray bytes = third.readAll();
+    const qsizetype at = bytes.indexOf("member 2 line 0130");
+    ASSERT_GT(at, 0);
+    bytes[at] = 'M';
+    ASSERT_TRUE(third.seek(0));
+    ASSERT_EQ(third.write(bytes), bytes.size());
+    third.close();
+    std::string report;
+    EXPECT_EQ(arc::rar::Test(c.path("s.part3.rar"), report), 32780) << report;
+    EXPECT_NE(report.find("ERROR  member2.txt  CRC mismatch"), std::string::npos) << report;
+}
+
+// Members run side by side; the report and the code are those of one thread.
+TEST(RarModuleTest, SeveralThreadsGiveTheOneThreadAnswer) {
+    for (const char* file : {"bad-third-of-four.rar", "good-rar5-solid.rar", "bad-solid-first-rar5.rar",
+                             "encrypted-data-rar5.rar", "vset5.part2.rar"}) {
+        std::string one;
+        const int32_t code = arc::rar::TestWithThreads(kData + "/" + file, one, 1);
+        for (unsigned threads : {2u, 4u}) {
+            std::string many;
+            EXPECT_EQ(arc::rar::TestWithThreads(kData + "/" + file, many, threads), code) << file << threads;
+            EXPECT_EQ(many, one) << file << " " << threads;
+        }
+    }
+}
 
 }  // namespace
