@@ -226,6 +226,20 @@ SetReport TestSet(const VolumeSet& set, Generation g, unsigned threads) {
             lines.push_back({ReportLine::Tag::Error, false, kPassword, "(archive)",
                              "headers encrypted (the members cannot be listed without the password)"});
         }
+        if (sv.present() && g == Generation::Rar5) {
+            // RAR 5 service data (comment, recovery record) declares its CRC-32 too.
+            for (const Entry& e : sv.volume.entries) {
+                if (!e.service || !e.hasCrc || e.method != 0 || e.cut || e.splitBefore || e.splitAfter) continue;
+                MemberData d;
+                d.parts.push_back({sv.file.get(), &e});
+                if (Failure f = TestStored(d); f.code != kOk) {
+                    const std::string what = e.name == "RR"    ? "(recovery record)"
+                                             : e.name == "CMT" ? "(archive comment)"
+                                                               : "(service data " + NameText(e.name) + ")";
+                    lines.push_back({ReportLine::Tag::Error, false, f.code, what, f.reason});
+                }
+            }
+        }
         if (sv.present() && sv.volume.failure) {
             lines.push_back(
                 {ReportLine::Tag::Error, false, sv.volume.failure->code, "(archive)", sv.volume.failure->reason});

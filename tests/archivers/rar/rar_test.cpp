@@ -33,6 +33,8 @@ const FixtureRow kRows[] = {
     {"Rar4Stored", "good-rar4-stored.rar", 0, 1, "RAR: 5 members, all OK"},
     {"Sfx", "sfx-rar29.exe", 0, 1, "OK     testshortcut.lnk  (RAR 2.9 normal, 441 bytes)"},
     {"RecoveryRecordSaid", "good-rar5-recovery-flag.rar", 0, 1, "NOTE   recovery record present"},
+    {"CommentSaid", "good-rar5-comment.rar", 0, 1, "NOTE   archive comment present"},
+    {"CommentFlipped", "bad-comment-rar5.rar", 32780, 1, "ERROR  (archive comment)  CRC mismatch"},
     // A byte flipped in each region.
     {"Rar5CompressedFlipped", "bad-third-of-four.rar", 32780, 1, "ERROR  test3.bin  CRC mismatch"},
     {"Rar29CompressedFlipped", "bad-compressed-rar29.rar", 32788, 1, "ERROR  LibarchiveAddingTest.html  compressed"},

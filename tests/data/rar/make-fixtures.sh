@@ -43,6 +43,7 @@ rm -f vset4.rar vset4.r0? vset5.part?.rar
 $w --dir docs --dir docs/empty good-rar5-dirs.rar "${m[@]}"
 $w --rar4 --dir docs good-rar4-stored.rar "${m[@]}"
 $w --recovery-flag good-rar5-recovery-flag.rar "${m[0]}"
+$w --comment "An archive comment, stored after the members." good-rar5-comment.rar "${m[0]}"
 $w --rar4 --version 20 method-rar20.rar "${m[0]}" "${m[1]}"
 $w --rar4 --version 15 method-rar15.rar "${m[0]}"
 $w --rar4 --old-names --volume 9000 vset4.rar "${m[@]}"
@@ -117,6 +118,8 @@ make("good-rar4-stored.rar", "bad-header-rar4.rar", flip(lambda h: files(h, F4)[
 # The end header.
 make("good-rar5.rar", "bad-end-rar5.rar", flip(lambda h: h[-1][2] - 1))
 make("good-rar4-stored.rar", "bad-end-rar4.rar", flip(lambda h: h[-1][1] + 2))
+# The archive comment's stored data (a service header).
+make("good-rar5-comment.rar", "bad-comment-rar5.rar", flip(lambda h: mid(files(h, 3)[0])))
 # The first member of a solid run: every later one depends on it.
 make("good-rar5-solid.rar", "bad-solid-first-rar5.rar", flip(lambda h: mid(files(h, F5)[0])))
 # Cut short: inside a member's data, inside a header, before the end header.

@@ -8,6 +8,7 @@ tests need large and crafted archives with correct header CRCs.
 
 --volume splits the members' data into volumes of about BYTES each, named
 OUT.partN.rar (RAR 5, or --rar4 without --old-names) or OUT.rar, OUT.r00, ...
+--comment TEXT adds a RAR 5 archive comment (a stored service header).
 --version N writes RAR 4 headers saying that version is needed to unpack and
 method 0x33 (normal) over the stored bytes: a member nothing here decodes.
 """
@@ -82,6 +83,14 @@ def file5(name, part, total_size, crc, split_before, split_after, is_dir, args):
     return header5(body)
 
 
+def comment5(text):
+    """A RAR 5 service header "CMT": the archive comment, stored, with its CRC-32."""
+    name = b"CMT"
+    body = vint(3) + vint(0x02) + vint(len(text)) + vint(0x04) + vint(len(text)) + vint(0)
+    body += struct.pack("<I", zlib.crc32(text)) + vint(0) + vint(1) + vint(len(name)) + name
+    return header5(body) + text
+
+
 def end5(more):
     return header5(vint(5) + vint(0) + vint(1 if more else 0))
 
@@ -102,6 +111,7 @@ def main():
     p.add_argument("--encrypted-flag", action="store_true")
     p.add_argument("--recovery-flag", action="store_true")
     p.add_argument("--version", type=int, default=0)
+    p.add_argument("--comment", default="")
     p.add_argument("out")
     p.add_argument("files", nargs="*")
     args = p.parse_args()
@@ -148,6 +158,8 @@ def main():
         for name, part, total, crc, before, after, is_dir in entries:
             writer = file5 if rar5 else file4
             out += writer(name, part, total, crc, before, after, is_dir, args) + part
+        if rar5 and args.comment and k == 0:
+            out += comment5(args.comment.encode())
         out += end5(more) if rar5 else end4(more, k)
         path = volume_name(args.out, k, rar5, args.old_names) if split else args.out
         with open(path, "wb") as fh:
