@@ -306,10 +306,7 @@ void Walk5(const FileReader& file, Volume& v) {
 
 // Whether a valid first header follows a signature at pos.
 bool FirstHeaderValid(const FileReader& file, uint64_t pos, Generation g) {
-    Volume v;
-    v.generation = g;
-    v.start = pos;
-    // Only the first header is wanted: a walk reads on, so check the bytes here.
+    // Only the first header is wanted: a walk would read on.
     if (g == Generation::Rar4) {
         uint8_t h[13] = {};
         if (!file.readExact(pos + 7, h, sizeof h)) return false;
@@ -353,7 +350,27 @@ void PutVint(std::vector<uint8_t>& out, uint64_t value) {
     } while (value != 0);
 }
 
+std::optional<Generation> SignatureAt(const FileReader& file, uint64_t pos) {
+    unsigned char b[sizeof kSignature5] = {};
+    const size_t n = file.readAt(pos, b, sizeof b);
+    if (n >= sizeof kSignature5 && std::memcmp(b, kSignature5, sizeof kSignature5) == 0 &&
+        FirstHeaderValid(file, pos, Generation::Rar5)) {
+        return Generation::Rar5;
+    }
+    if (n >= sizeof kSignature4 && std::memcmp(b, kSignature4, sizeof kSignature4) == 0 &&
+        FirstHeaderValid(file, pos, Generation::Rar4)) {
+        return Generation::Rar4;
+    }
+    return std::nullopt;
+}
+
 std::optional<std::pair<uint64_t, Generation>> FindSignature(const FileReader& file, uint64_t limit) {
+    // At the file's start only: a few bytes, not the search's large reads.
+    if (limit <= 1) {
+        const std::optional<Generation> g = SignatureAt(file, 0);
+        if (!g) return std::nullopt;
+        return std::pair<uint64_t, Generation>{0, *g};
+    }
     std::optional<std::pair<uint64_t, Generation>> found;
     ScanFor(file, 'R', sizeof kSignature5, [&](uint64_t pos, const unsigned char* p, size_t n) {
         if (pos >= limit) return true;

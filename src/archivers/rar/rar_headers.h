@@ -61,6 +61,9 @@ struct Volume {
 // self-extractor's stub), within the first `limit` bytes searched.
 std::optional<std::pair<uint64_t, Generation>> FindSignature(const FileReader& file, uint64_t limit);
 
+// Whether a RAR signature followed by a valid first header is at pos.
+std::optional<Generation> SignatureAt(const FileReader& file, uint64_t pos);
+
 // Walks the volume whose signature is at `start`.
 Volume WalkVolume(const FileReader& file, uint64_t start, Generation generation);
 
