@@ -189,6 +189,13 @@ TEST(RarModuleTest, SetTestedOnceServesItsVolumesUntilOneChanges) {
     EXPECT_NE(report.find("ERROR  member2.txt  CRC mismatch"), std::string::npos) << report;
 }
 
+// Independent members decoded in one stream: a damaged one leaves the next to be decoded afresh.
+TEST(RarModuleTest, MemberAfterADamagedOneIsStillTested) {
+    std::string report;
+    EXPECT_EQ(arc::rar::TestWithThreads(kData + "/bad-third-of-four.rar", report, 1), 32780);
+    EXPECT_NE(report.find("OK     test4.bin  (RAR 5 best, 4096 bytes)"), std::string::npos) << report;
+}
+
 // Members run side by side; the report and the code are those of one thread.
 TEST(RarModuleTest, SeveralThreadsGiveTheOneThreadAnswer) {
     for (const char* file : {"bad-third-of-four.rar", "good-rar5-solid.rar", "bad-solid-first-rar5.rar",
