@@ -58,16 +58,19 @@ std::vector<Work> PlanMembers(const VolumeSet& set, Generation g) {
     std::vector<Work> work;
     for (const SetMember& m : set.members) {
         Work w;
-        bool cut = false, encrypted = false;
+        bool cut = false, encrypted = false, headerBroken = false;
         for (const SetMember::Part& p : m.parts) {
             const SetVolume& sv = set.volumes[p.volume];
             const Entry& e = sv.volume.entries[p.entry];
             w.data.parts.push_back({sv.file.get(), &e});
             cut = cut || e.cut;
             encrypted = encrypted || e.encrypted;
+            headerBroken = headerBroken || e.headerBroken;
         }
         const Entry& last = w.data.last();
-        if (m.broken.code != kOk) {
+        if (headerBroken) {
+            w.failure = {kHeaderChecksum, "header checksum error (its own header is damaged)"};
+        } else if (m.broken.code != kOk) {
             w.failure = m.broken;
         } else if (!m.unreachable.empty()) {
             w.skipped = true;

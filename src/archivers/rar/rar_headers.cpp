@@ -69,6 +69,32 @@ std::optional<std::vector<uint8_t>> ReadBytes(const FileReader& file, uint64_t a
     return b;
 }
 
+// Whether a header with a matching CRC begins at `at` (RAR 4 / RAR 5).
+bool HeaderValid4(const FileReader& file, uint64_t at) {
+    uint8_t head[kBlockHead] = {};
+    if (!file.readExact(at, head, sizeof head) || Le16(head + 5) < kBlockHead) return false;
+    const std::optional<std::vector<uint8_t>> b = ReadBytes(file, at, Le16(head + 5));
+    return b && static_cast<uint16_t>(Crc32(0, b->data() + 2, b->size() - 2) & 0xFFFF) == Le16(b->data());
+}
+
+bool HeaderValid5(const FileReader& file, uint64_t at) {
+    uint8_t h[4 + 10] = {};
+    const size_t got = file.readAt(at, h, sizeof h);
+    const uint8_t* p = h + 4;
+    uint64_t size = 0;
+    if (got < 6 || !ReadVint(p, h + got, size) || size == 0 || size > kMaxHeader5) return false;
+    const std::optional<std::vector<uint8_t>> b = ReadBytes(file, at, static_cast<size_t>(p - h) + size);
+    return b && Crc32(0, b->data() + 4, b->size() - 4) == Le32(b->data());
+}
+
+// A file header whose CRC fails is taken, marked, only when the next header
+// lies where its sizes say and is whole: the damage is then in this header's
+// own fields, and the walk goes on to the members after it.
+bool NextHeaderConfirms(const FileReader& file, uint64_t next, Generation g) {
+    if (next >= file.size()) return false;
+    return g == Generation::Rar4 ? HeaderValid4(file, next) : HeaderValid5(file, next);
+}
+
 void Walk4(const FileReader& file, Volume& v) {
     uint64_t pos = v.start + sizeof kSignature4;
     for (;;) {
@@ -105,8 +131,10 @@ void Walk4(const FileReader& file, Volume& v) {
         if (crc != Le16(h->data()) && type == kMainBlock && size > 13) {
             crc = static_cast<uint16_t>(Crc32(0, h->data() + 2, 11) & 0xFFFF);
         }
-        if (crc != Le16(h->data())) {
-            v.failure = {kHeaderChecksum, "header checksum error at offset " + std::to_string(pos)};
+        const bool crcBad = crc != Le16(h->data());
+        const Failure badCrc{kHeaderChecksum, "header checksum error at offset " + std::to_string(pos)};
+        if (crcBad && type != kFileBlock && type != kServiceBlock) {
+            v.failure = badCrc;
             return;
         }
         uint64_t dataSize = addSize;
@@ -128,10 +156,16 @@ void Walk4(const FileReader& file, Volume& v) {
                 Entry e;
                 e.service = type == kServiceBlock;
                 e.headerOffset = pos;
-                if (!ParseFile4(*h, flags, e)) {
+                const bool parsed = ParseFile4(*h, flags, e);
+                if (crcBad && (!parsed || !NextHeaderConfirms(file, pos + size + e.packedSize, Generation::Rar4))) {
+                    v.failure = badCrc;
+                    return;
+                }
+                if (!parsed) {
                     v.failure = {kBrokenHeader, "header broken at offset " + std::to_string(pos)};
                     return;
                 }
+                e.headerBroken = crcBad;
                 dataSize = e.packedSize;
                 e.dataOffset = pos + size;
                 e.raw = std::move(*h);
@@ -238,11 +272,10 @@ void Walk5(const FileReader& file, Volume& v) {
             v.failure = kHeaderCut;
             return;
         }
-        if (Crc32(0, h->data() + 4, total - 4) != Le32(h->data())) {
-            v.failure = {kHeaderChecksum, "header checksum error at offset " + std::to_string(pos)};
-            return;
-        }
-        const Failure broken{kBrokenHeader, "header broken at offset " + std::to_string(pos)};
+        const bool crcBad = Crc32(0, h->data() + 4, total - 4) != Le32(h->data());
+        const Failure badCrc{kHeaderChecksum, "header checksum error at offset " + std::to_string(pos)};
+        const Failure broken =
+            crcBad ? badCrc : Failure{kBrokenHeader, "header broken at offset " + std::to_string(pos)};
         p = h->data() + sizeLen;
         const uint8_t* end = h->data() + total;
         uint64_t type = 0, flags = 0, extraSize = 0, dataSize = 0;
@@ -253,6 +286,11 @@ void Walk5(const FileReader& file, Volume& v) {
         }
         const size_t fieldsAt = static_cast<size_t>(p - h->data());
         const size_t extraAt = total - static_cast<size_t>(extraSize);
+        if (crcBad && ((type != kFile5 && type != kService5) ||
+                       !NextHeaderConfirms(file, pos + total + dataSize, Generation::Rar5))) {
+            v.failure = badCrc;
+            return;
+        }
         if (type == kMain5) {
             uint64_t archiveFlags = 0, number = 0;
             if (!ReadVint(p, end, archiveFlags) || ((archiveFlags & 2) && !ReadVint(p, end, number))) {
@@ -277,6 +315,7 @@ void Walk5(const FileReader& file, Volume& v) {
             e.splitBefore = flags & 0x0008;
             e.splitAfter = flags & 0x0010;
             e.rar5Fields = fieldsAt;
+            e.headerBroken = crcBad;
             if (extraAt < fieldsAt || !ParseFile5(*h, fieldsAt, extraAt, e)) {
                 v.failure = broken;
                 return;

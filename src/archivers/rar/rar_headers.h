@@ -27,9 +27,10 @@ struct Entry {
     bool directory = false;
     bool splitBefore = false, splitAfter = false;
     bool encrypted = false;
-    bool solid = false;        // continues the previous member's dictionary
-    bool unknownSize = false;  // RAR 5: unpacked size not known when written
-    bool cut = false;          // its data runs past the file's end
+    bool solid = false;         // continues the previous member's dictionary
+    bool unknownSize = false;   // RAR 5: unpacked size not known when written
+    bool cut = false;           // its data runs past the file's end
+    bool headerBroken = false;  // its CRC fails, but the next header is where its sizes say
     uint64_t headerOffset = 0;
     std::vector<uint8_t> raw;  // the header's own bytes
     uint64_t dataOffset = 0, packedSize = 0, unpackedSize = 0;

@@ -40,8 +40,9 @@ const FixtureRow kRows[] = {
     {"Rar29CompressedFlipped", "bad-compressed-rar29.rar", 32788, 1, "ERROR  LibarchiveAddingTest.html  compressed"},
     {"Rar5StoredFlipped", "bad-stored-rar5.rar", 32780, 1, "ERROR  helloworld.txt  CRC mismatch"},
     {"Rar4StoredFlipped", "bad-stored-rar4.rar", 32780, 1, "ERROR  member1.txt  CRC mismatch"},
-    {"Rar5HeaderFlipped", "bad-header-rar5.rar", 32790, 1, "ERROR  (archive)  header checksum error at offset 424"},
-    {"Rar4HeaderFlipped", "bad-header-rar4.rar", 32790, 1, "ERROR  (archive)  header checksum error at offset 56"},
+    // A damaged file header fails its member; the walk goes on where its sizes say when a header is whole there.
+    {"Rar5HeaderFlipped", "bad-header-rar5.rar", 32790, 1, "ERROR  test2.bin  header checksum error"},
+    {"Rar4HeaderFlipped", "bad-header-rar4.rar", 32790, 1, "ERROR  member0.tyt  header checksum error"},
     {"Rar5EndFlipped", "bad-end-rar5.rar", 32790, 1, "header checksum error at offset 1648"},
     {"Rar4EndFlipped", "bad-end-rar4.rar", 32790, 1, "header checksum error"},
     {"SolidRunFirstFlipped", "bad-solid-first-rar5.rar", 32788, 1,
