@@ -28,6 +28,9 @@ const Case kCases[] = {
     {"nested/sfx-cab-damaged-holding-zip.exe", ArchiveKind::Cab, 4096},
     {"nested/sfx-arj-holding-zip.exe", ArchiveKind::Arj, 42568},
     {"nested/sfx-arj-holding-lzh.exe", ArchiveKind::Arj, 42568},
+    {"rar/good-rar5.rar", ArchiveKind::Rar, 0},
+    {"rar/sfx-rar29.exe", ArchiveKind::Rar, 98816},
+    {"rar/sfx-rar5-holding-zip.exe", ArchiveKind::Rar, 4096},
     {"nested/README.md", ArchiveKind::None, 0},
 };
 

@@ -32,6 +32,7 @@ const FixtureRow kRows[] = {
     {"Rar4StoredAndDirectories", "good-rar-stored-dirs.rar", 0, 1, "OK     testemptydir  (directory)"},
     {"Rar4Stored", "good-rar4-stored.rar", 0, 1, "RAR: 5 members, all OK"},
     {"Sfx", "sfx-rar29.exe", 0, 1, "OK     testshortcut.lnk  (RAR 2.9 normal, 441 bytes)"},
+    {"SfxHoldingZip", "sfx-rar5-holding-zip.exe", 0, 1, "OK     good-stored.zip  (stored, 9810 bytes)"},
     {"RecoveryRecordSaid", "good-rar5-recovery-flag.rar", 0, 1, "NOTE   recovery record present"},
     {"CommentSaid", "good-rar5-comment.rar", 0, 1, "NOTE   archive comment present"},
     {"CommentFlipped", "bad-comment-rar5.rar", 32780, 1, "ERROR  (archive comment)  CRC mismatch"},

@@ -49,6 +49,9 @@ $w --rar4 --version 15 method-rar15.rar "${m[0]}"
 $w --rar4 --old-names --volume 9000 vset4.rar "${m[@]}"
 $w --volume 9000 vset5.rar "${m[@]}"
 printf 'This is plain text named like a RAR archive.\n' > not-a-rar.rar
+# A self-extractor (a 4 KiB "MZ" stub) whose RAR 5 archive holds a ZIP archive, stored.
+$w "$work/holding-zip.rar" ../zip/good-stored.zip
+python3 -c 'import sys; sys.stdout.buffer.write(b"MZ" + b"\0" * 4094)' | cat - "$work/holding-zip.rar" > sfx-rar5-holding-zip.exe
 
 # Damaged copies: a byte flipped (or the file cut) at a place found by a walk
 # of the headers.
