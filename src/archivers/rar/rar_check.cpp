@@ -230,9 +230,17 @@ SetReport TestSet(const VolumeSet& set, Generation g, unsigned threads) {
                              "headers encrypted (the members cannot be listed without the password)"});
         }
         if (sv.present() && g == Generation::Rar5) {
-            // RAR 5 service data (comment, recovery record) declares its CRC-32 too.
+            // RAR 5 service data (comment, recovery record) declares its CRC-32
+            // too; quick open data carries a CRC-32 per header it copies.
             for (const Entry& e : sv.volume.entries) {
-                if (!e.service || !e.hasCrc || e.method != 0 || e.cut || e.splitBefore || e.splitAfter) continue;
+                if (!e.service || e.method != 0 || e.cut || e.splitBefore || e.splitAfter) continue;
+                if (e.name == "QO") {
+                    if (Failure f = TestQuickOpen(*sv.file, e); f.code != kOk) {
+                        lines.push_back({ReportLine::Tag::Error, false, f.code, "(quick open data)", f.reason});
+                    }
+                    continue;
+                }
+                if (!e.hasCrc) continue;
                 MemberData d;
                 d.parts.push_back({sv.file.get(), &e});
                 if (Failure f = TestStored(d); f.code != kOk) {

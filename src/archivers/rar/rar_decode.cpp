@@ -225,6 +225,39 @@ Failure CheckPartHashes(const MemberData& m) {
     return {};
 }
 
+Failure TestQuickOpen(const FileReader& file, const Entry& qo) {
+    // Quick open data is a small cache of headers: a large one is left unread.
+    constexpr uint64_t kMaxQuickOpen = 64 << 20;
+    if (qo.packedSize > kMaxQuickOpen) return {};
+    std::vector<uint8_t> data(static_cast<size_t>(qo.packedSize));
+    if (!file.readExact(qo.dataOffset, data.data(), data.size())) return kCut;
+    const Failure broken{kHeaderChecksum, "quick open data damaged"};
+    const uint8_t* p = data.data();
+    const uint8_t* end = p + data.size();
+    std::vector<uint8_t> actual;
+    while (p < end) {
+        if (end - p < 4) return broken;
+        const uint32_t crc = Le32(p);
+        const uint8_t* sizeAt = p + 4;
+        const uint8_t* q = sizeAt;
+        uint64_t size = 0, flags = 0, back = 0, copySize = 0;
+        if (!ReadVint(q, end, size) || size > static_cast<uint64_t>(end - q)) return broken;
+        const uint8_t* next = q + size;
+        if (Crc32(0, sizeAt, static_cast<size_t>(next - sizeAt)) != crc) return broken;
+        if (!ReadVint(q, next, flags) || !ReadVint(q, next, back) || !ReadVint(q, next, copySize) ||
+            copySize > static_cast<uint64_t>(next - q) || back > qo.headerOffset) {
+            return broken;
+        }
+        actual.resize(static_cast<size_t>(copySize));
+        if (!file.readExact(qo.headerOffset - back, actual.data(), actual.size()) ||
+            std::memcmp(actual.data(), q, actual.size()) != 0) {
+            return {kHeaderChecksum, "quick open data differs from the header it copies"};
+        }
+        p = next;
+    }
+    return {};
+}
+
 Failure TestStored(const MemberData& m) {
     Hasher h(m.last());
     std::vector<uint8_t> buf(static_cast<size_t>(std::min<uint64_t>(kBuffer, std::max<uint64_t>(PackedTotal(m), 1))));

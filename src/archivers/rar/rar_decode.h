@@ -30,6 +30,11 @@ struct MemberData {
 // here without decoding. kOk when they match.
 Failure CheckPartHashes(const MemberData& m);
 
+// RAR 5's quick open data (a stored service header "QO"): copies of the
+// archive's headers, each with its CRC-32 and the distance back to the header
+// it copies. Each record's CRC, and its copy against the header itself.
+Failure TestQuickOpen(const FileReader& file, const Entry& qo);
+
 // A stored member, read by us.
 Failure TestStored(const MemberData& m);
 

@@ -22,6 +22,7 @@ if [ -n "${LIBARCHIVE_SRC:-}" ]; then
   get test_read_format_rar4_encrypted.rar encrypted-data-rar4.rar
   get test_read_format_rar_encryption_header.rar encrypted-headers-rar4.rar
   get test_read_format_rar_filter.rar good-rar29-filter.rar
+  get test_read_format_rar5_arm.rar good-rar5-quickopen.rar
   for n in 1 2 3 4; do
     get test_read_format_rar5_multiarchive_solid.part0$n.rar vol5-solid.part0$n.rar
   done
@@ -123,6 +124,8 @@ make("good-rar5.rar", "bad-end-rar5.rar", flip(lambda h: h[-1][2] - 1))
 make("good-rar4-stored.rar", "bad-end-rar4.rar", flip(lambda h: h[-1][1] + 2))
 # The archive comment's stored data (a service header).
 make("good-rar5-comment.rar", "bad-comment-rar5.rar", flip(lambda h: mid(files(h, 3)[0])))
+# The quick open data (copies of the headers, each with its CRC-32).
+make("good-rar5-quickopen.rar", "bad-quickopen-rar5.rar", flip(lambda h: mid(files(h, 3)[0])))
 # The first member of a solid run: every later one depends on it.
 make("good-rar5-solid.rar", "bad-solid-first-rar5.rar", flip(lambda h: mid(files(h, F5)[0])))
 # Cut short: inside a member's data, inside a header, before the end header.
