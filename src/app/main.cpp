@@ -1,10 +1,7 @@
 // Starts the program: the main window's load runs with the command line, and
 // the program ends when the window closes.
 #include <QApplication>
-#include <QLocale>
 #include <QIcon>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <cstdlib>
 
@@ -18,6 +15,7 @@
 #include "platform/file_lookup.h"
 #include "platform/fonts.h"
 #include "platform/heap_reuse.h"
+#include "platform/japanese_texts.h"
 #include "platform/qt_dialogs.h"
 #include "platform/quit_signals.h"
 #include "platform/working_directory.h"
@@ -40,13 +38,8 @@ void SaveOnForcedExit() {
 int main(int argc, char** argv) {
     tessel::platform::KeepHeapForReuse();
     QApplication app(argc, argv);
-    // The program speaks Japanese only, so Qt's own texts (Yes/No, the file
-    // dialog) are Japanese whatever the locale, and so are the numbers, sizes
-    // and dates they show.
-    QLocale::setDefault(QLocale(QLocale::Japanese, QLocale::Japan));
-    QTranslator qtJapanese;
-    if (qtJapanese.load(QStringLiteral("qtbase_ja"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtJapanese);
+    // The program speaks Japanese only, so Qt's own texts are Japanese whatever the locale.
+    tessel::platform::UseJapaneseQtTexts();
     QApplication::setWindowIcon(QIcon(tessel::about::ProgramIcon(64)));
     tessel::platform::InstallFaceSubstitutes();
 

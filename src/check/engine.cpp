@@ -100,6 +100,9 @@ bool MoveMayFollow(const Settings& settings, InspectLevel level) {
 
 std::optional<TroubleKind> KindOf(InspectResult result) {
     if (result == kPassed) return std::nullopt;
+    // Out of memory or threads is the machine's state, not the archive's: such an
+    // archive needs attention (checked again) but is never moved as damaged.
+    if (result == arc::kNoHeapMemory || result == arc::kNoGlobalMemory) return std::nullopt;
     if (result == kUnrecognisedExe) return TroubleKind::InvalidExe;
     if (IsSkippedCount(result)) return TroubleKind::TooFewFiles;
     return TroubleKind::Abnormal;
@@ -171,6 +174,10 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     InspectResult result = kNotInspected;
     lastFormat_.reset();
     checkedHash_.reset();
+    // The header first, so the log names the archive while it is read below.
+    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
+        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
+    }
     checkedFile_ = platform::IdentityOf(path);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot
@@ -180,9 +187,6 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
     const QString ext = ArchiveExtension(path.toUpper(), style_);
-    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
-        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
-    }
     // The archive is checked by its bytes; the line above can only guess how
     // its name reads, so say so.
     if (platform::HasRawBytes(path))
@@ -226,7 +230,9 @@ int16_t CheckEngine::MoveAbnormalArchive(const QString& path, InspectLevel level
     const QChar sep = Separator(style_);
     QString target = settings_.Dir_Out;
     if (!target.endsWith(sep)) target += sep;
-    target += FileNamePart(path, style_);
+    // A relative name without a directory (from a working directory too deep
+    // to be named from "/") is the file's name itself.
+    target += path.contains(sep) ? FileNamePart(path, style_) : path;
 
     // The archive is deleted only after a complete copy; a failed copy leaves it in place.
     // A file that is no longer the one checked (replaced, rewritten) is neither copied nor deleted.

@@ -32,7 +32,7 @@ inline constexpr InspectResult kBusyResult = arc::kAlreadyRunning;
 
 // The three kinds of trouble, also the index into Settings::Move.
 enum class TroubleKind { Abnormal = 0, InvalidExe = 1, TooFewFiles = 2 };
-// Empty for a result that is never moved (0).
+// Empty for a result that is never moved: 0, and a module's want of memory (32797, 32798).
 std::optional<TroubleKind> KindOf(InspectResult result);
 
 // Whether the module of f may be run on a file with this extension (upper case,

@@ -5,6 +5,7 @@ namespace tessel {
 void InspectWorker::LineQueue::append(const QString& line) {
     std::lock_guard lock(mutex_);
     lines_.append(line);
+    worker_.FirstLineCameLocked();
 }
 
 void InspectWorker::LineQueue::clear() {
@@ -17,10 +18,7 @@ QStringList InspectWorker::LineQueue::lines() const {
     return lines_;
 }
 
-QStringList InspectWorker::LineQueue::take() {
-    std::lock_guard lock(mutex_);
-    return std::exchange(lines_, QStringList());
-}
+QStringList InspectWorker::LineQueue::takeLocked() { return std::exchange(lines_, QStringList()); }
 
 InspectWorker::InspectWorker(const Settings& settings, ArchiverSet& archivers, platform::MessageBoxes& messages,
                              const std::atomic<bool>* stop)
@@ -95,7 +93,35 @@ std::optional<int16_t> InspectWorker::Wait(std::chrono::steady_clock::duration t
     }
 }
 
-QStringList InspectWorker::TakeLines() { return lines_.take(); }
+void InspectWorker::Hold() {
+    std::lock_guard lock(mutex_);
+    held_ = true;
+}
+
+void InspectWorker::Resume() {
+    {
+        std::lock_guard lock(mutex_);
+        held_ = false;
+    }
+    wake_.notify_all();
+}
+
+void InspectWorker::FirstLineCameLocked() {
+    if (!firstLineDue_) return;
+    firstLineDue_ = false;
+    told_.notify_all();
+}
+
+InspectWorker::Progress InspectWorker::TakeProgress() {
+    std::unique_lock lock(mutex_);
+    told_.wait_for(lock, std::chrono::seconds(1), [this] { return !firstLineDue_; });
+    return Progress{lines_.takeLocked(), begun_, finished_, begunAt_};
+}
+
+std::chrono::steady_clock::duration InspectWorker::LastDuration() {
+    std::lock_guard lock(mutex_);
+    return lastDuration_;
+}
 
 bool InspectWorker::Relay(const QString& text, bool yesNo) {
     std::unique_lock lock(mutex_);
@@ -113,15 +139,22 @@ void InspectWorker::Run() {
     while (true) {
         // Woken by a new archive, by quit, or by the caller taking one back;
         // a stop leaves what waits for the caller to withdraw.
-        wake_.wait(lock, [&] { return quit_ || (!waiting_.empty() && !stopped()); });
+        wake_.wait(lock, [&] { return quit_ || (!waiting_.empty() && !held_ && !stopped()); });
         if (quit_) return;
         const auto [path, level] = waiting_.front();
         waiting_.pop_front();
         busy_ = true;
+        ++begun_;
+        firstLineDue_ = true;
+        const auto begunAt = std::chrono::steady_clock::now();
+        begunAt_ = begunAt;
         lock.unlock();
         const int16_t value = engine_.InspectArchive(path, level);
         lock.lock();
         values_.push_back(value);
+        ++finished_;
+        firstLineDue_ = false;
+        lastDuration_ = std::chrono::steady_clock::now() - begunAt;
         busy_ = false;
         told_.notify_all();
     }

@@ -3,7 +3,9 @@
 // a module is at work. The order of the engine's steps, its texts and its
 // results are those of CheckEngine: the worker only moves where it runs.
 // Archives may be handed over ahead, so the worker goes from one to the next
-// without waiting for the asking thread to take the last value.
+// without waiting for the asking thread to take the last value. The asking
+// thread can hold back the beginning of the next archive while it serves its
+// own events, so that whatever it shows then is all that has been begun.
 #pragma once
 
 #include <QString>
@@ -43,6 +45,10 @@ public:
     // Takes back the archives handed over and not yet begun; returns how many.
     int Withdraw();
 
+    // While held, the archive under way goes on and no further one is begun.
+    void Hold();
+    void Resume();
+
     // Waits at most timeout for the oldest archive handed over whose value
     // has not been given, and gives it (InspectArchive's 0 or 1), or nothing
     // when the time ran out first. A message box that the engine asks for
@@ -51,14 +57,28 @@ public:
     std::optional<int16_t> Wait(std::chrono::steady_clock::duration timeout,
                                 const std::function<void()>& beforeMessage = {});
 
-    // The log lines written since the last call, oldest first.
-    QStringList TakeLines();
+    // What the worker has done, taken in one look: the log lines written
+    // since the last look (oldest first), and how many of the archives handed
+    // over have been begun and how many finished, counted from the first. An
+    // archive just begun is taken with its first line (its header): the look
+    // waits for it, at most a second (a header can take that long only when
+    // the archive has none and its first line comes after reading it).
+    struct Progress {
+        QStringList lines;
+        int begun = 0;
+        int finished = 0;
+        std::chrono::steady_clock::time_point begunAt;  // of the last one begun
+    };
+    Progress TakeProgress();
+
+    // How long the last archive finished took.
+    std::chrono::steady_clock::duration LastDuration();
 
 private:
     // The engine's log: lines wait here until the caller takes them.
     class LineQueue : public CheckLog {
     public:
-        explicit LineQueue(std::mutex& mutex) : mutex_(mutex) {}
+        LineQueue(std::mutex& mutex, InspectWorker& worker) : mutex_(mutex), worker_(worker) {}
         int count() const override { return 0; }
         int selectedIndex() const override { return -1; }
         void select(int) override {}
@@ -66,10 +86,11 @@ private:
         void removeFirst() override {}
         void clear() override;
         QStringList lines() const override;
-        QStringList take();
+        QStringList takeLocked();  // mutex_ held by the caller
 
     private:
         std::mutex& mutex_;
+        InspectWorker& worker_;
         QStringList lines_;
     };
 
@@ -94,12 +115,13 @@ private:
 
     void Run();
     bool Relay(const QString& text, bool yesNo);
+    void FirstLineCameLocked();
 
     platform::MessageBoxes& messages_;
     std::mutex mutex_;
     std::condition_variable wake_;  // the worker waits here for work
     std::condition_variable told_;  // the caller waits here for the value or a request
-    LineQueue lines_{mutex_};
+    LineQueue lines_{mutex_, *this};
     RelayedMessages relayed_{*this};
     CheckEngine engine_;
 
@@ -108,7 +130,13 @@ private:
     // Guarded by mutex_.
     std::deque<std::pair<QString, InspectLevel>> waiting_;  // handed over, not yet begun
     bool busy_ = false;                                     // an archive under way
-    std::deque<int16_t> values_;                            // not yet given, oldest first
+    bool held_ = false;
+    int begun_ = 0;
+    bool firstLineDue_ = false;  // the archive just begun has logged nothing yet
+    int finished_ = 0;
+    std::chrono::steady_clock::time_point begunAt_;
+    std::chrono::steady_clock::duration lastDuration_{};
+    std::deque<int16_t> values_;  // not yet given, oldest first
     std::optional<Request> request_;
     bool quit_ = false;
 

@@ -139,11 +139,10 @@ private:
 }  // namespace
 
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     const Jobs& jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
-                     const SinkFlush& flush) {
+                     const Spread& spread, const RecordUse& use, const RecordSink& sink, const SinkFlush& flush) {
     OrderedSink ordered(settings, archivers, sink);
     const SinkFlush settled = flush ? flush : [] { return true; };
-    if (jobs.count <= 1 || files.size() <= 1) {
+    if (!spread.jobs.inWorkers) {
         for (qsizetype i = 0; i < files.size(); ++i) {
             if (StopSignal() != 0) return {RunEnd::Signalled, {}};
             if (!ordered.put(i, CheckRecorded(settings, archivers, files[i], level, use)) || !settled()) {
@@ -152,16 +151,10 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
         }
         return {};
     }
-    if (workerProgram.isEmpty()) {
-        return {RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process: this program's own file is gone")};
-    }
-    const LocalCheck here = [&](qsizetype index) {
-        return CheckRecorded(settings, archivers, files[index], level, use);
-    };
+    if (spread.starter == nullptr) return {RunEnd::WorkerFailed, QStringLiteral("no worker processes can be started")};
     RunOutcome outcome = RunInWorkers(
-        files, level, jobs.count, workerProgram, use.WorkerArguments(),
-        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled,
-        jobs.alongside ? here : LocalCheck());
+        files, level, spread.jobs.count, *spread.starter, spread.stallSeconds,
+        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled);
     // What the last batch gave is passed on also when the run was cut short.
     if (!settled() && outcome.end == RunEnd::Finished) outcome = {RunEnd::SinkStopped, {}};
     return outcome;

@@ -1,5 +1,5 @@
 // Runs the checks of the headless checker: in this process, or spread over
-// worker processes of the same program, with the report in input order.
+// worker processes forked from it, with the report in input order.
 #pragma once
 
 #include <QString>
@@ -13,7 +13,8 @@
 
 namespace tessel::cli {
 struct RecordUse;
-}
+class WorkerStarter;
+}  // namespace tessel::cli
 
 namespace tessel::cli {
 
@@ -23,7 +24,7 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
 // The move step of the window program for a checked archive; appends its log lines.
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record);
 
-// Serves "--worker": reads one job per line on stdin, answers one record per line.
+// Serves a worker process: reads one job per line on stdin, answers one record per line.
 int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use);
 
 // Takes each record; false stops the run (the report cannot take more).
@@ -45,25 +46,28 @@ struct RunOutcome {
     QString error;  // for WorkerFailed
 };
 
-// How many checks run side by side: count <= 1 checks in this process;
-// otherwise in count worker processes; or, alongside (the default), in this
-// process until its pace shows that workers would gain, then with count - 1
-// workers beside it (count workers for large archives), so that a short run
-// never waits for a worker's start.
+// How the checks are spread: in this process, one after another (a module
+// that crashes there ends the run), or in count worker processes, each archive
+// isolated from the run.
 struct Jobs {
     int count = 1;
-    bool alongside = false;
+    bool inWorkers = false;
+};
+
+// Where the checks run and how long a check may go without progress.
+struct Spread {
+    Jobs jobs;
+    WorkerStarter* starter = nullptr;  // forks the workers; needed with jobs.inWorkers
+    int stallSeconds = 0;              // 0: no watchdog
 };
 
 // Checks every file; calls sink for each record in input order, after its move.
-// The checks are spread as jobs says, the workers started from workerProgram. With a record, archives are hashed where they are
-// checked (in the workers) and the hash comes back with the verdict. A worker
-// that ends while checking an archive is replaced and the archive checked once
-// more; when that one ends too, the record says the check could not be
-// completed. When the run stops early, the records given to sink are whole and
-// no move is left half-done.
+// With a record, archives are hashed where they are checked and the hash
+// comes back with the verdict. A worker that ends or stalls while checking an
+// archive is replaced and the archive checked once more; when that one ends
+// too, the record says the check could not be completed. When the run stops
+// early, the records given to sink are whole and no move is left half-done.
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     const Jobs& jobs, const QString& workerProgram, const RecordUse& use, const RecordSink& sink,
-                     const SinkFlush& flush = {});
+                     const Spread& spread, const RecordUse& use, const RecordSink& sink, const SinkFlush& flush = {});
 
 }  // namespace tessel::cli

@@ -80,15 +80,16 @@ CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const Q
     return out;
 }
 
-bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QString& error) {
+CliResult<QStringList> ReadPathList(const QString& file, bool nulSeparated) {
     const bool fromStdin = file == QLatin1String("-");
     QFile f(fromStdin ? QString() : file);
     const bool opened = fromStdin ? f.open(stdin, QIODevice::ReadOnly) : f.open(QIODevice::ReadOnly);
     const QByteArray all = opened ? f.readAll() : QByteArray();
     if (!opened || f.error() != QFileDevice::NoError) {
-        error = QStringLiteral("cannot read the file list ") + file + QStringLiteral(": ") + f.errorString();
-        return false;
+        return CliError{kExitUsage,
+                        QStringLiteral("cannot read the file list ") + file + QStringLiteral(": ") + f.errorString()};
     }
+    QStringList paths;
     const char sep = nulSeparated ? '\0' : '\n';
     for (qsizetype at = 0; at < all.size();) {
         qsizetype end = all.indexOf(sep, at);
@@ -96,7 +97,7 @@ bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QS
         if (end > at) paths << platform::FromAnsi(all.mid(at, end - at));
         at = end + 1;
     }
-    return true;
+    return paths;
 }
 
 }  // namespace tessel::cli

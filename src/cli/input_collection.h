@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "cli/cli_result.h"
+
 namespace tessel::cli {
 
 // A named path that is not checked, and why, in words for the user.
@@ -23,7 +25,7 @@ struct CollectOutcome {
 CollectOutcome CollectArchives(const QStringList& paths, bool recursive, const QString& pattern);
 
 // Reads a list of paths, one per line or NUL-terminated; "-" is standard input.
-// Empty entries are skipped. False with a reason when the list cannot be read.
-bool ReadPathList(const QString& file, bool nulSeparated, QStringList& paths, QString& error);
+// Empty entries are skipped.
+CliResult<QStringList> ReadPathList(const QString& file, bool nulSeparated);
 
 }  // namespace tessel::cli

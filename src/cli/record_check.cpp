@@ -10,14 +10,6 @@
 
 namespace tessel::cli {
 
-QStringList RecordUse::WorkerArguments() const {
-    QStringList args;
-    if (!file.isEmpty()) args << QStringLiteral("--record") << file;
-    if (!file.isEmpty() && skipUnchanged) args << QStringLiteral("--skip-unchanged");
-    if (hashForMove) args << QStringLiteral("--hash-before-check");
-    return args;
-}
-
 QString FromRecordMark() { return QString::fromUtf16(u"（記録より）"); }
 
 namespace {

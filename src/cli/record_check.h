@@ -22,8 +22,6 @@ struct RecordUse {
     bool hashForMove = false;
 
     bool hashes() const { return !file.isEmpty() || hashForMove; }
-    // How a worker process is told to do the same.
-    QStringList WorkerArguments() const;
 };
 
 // The mark on a verdict line taken from the record.

@@ -49,6 +49,31 @@ bool ReadAt(int fd, unsigned char* into, size_t n, off_t at) {
     return PreadFully(fd, into, n, static_cast<uint64_t>(at), &failed) == n;
 }
 
+// Whether a frame after the one at `from` ends a transaction and holds together
+// with the frame before it: its salts are the given ones and its checksums
+// follow from those the frame before it stored. Such a frame was committed
+// after the one at `from`, in the same generation of the log, so a failure
+// there is damage, not a torn tail.
+bool WholeFrameAfter(int fd, uint64_t size, uint64_t from, uint32_t pageSize, const unsigned char* salts,
+                     bool bigEndian) {
+    const size_t frameSize = kFrameHeader + pageSize;
+    std::vector<unsigned char> before(frameSize), frame(frameSize);
+    if (from + frameSize > size || !ReadAt(fd, before.data(), frameSize, static_cast<off_t>(from))) return false;
+    for (uint64_t at = from + frameSize; at + frameSize <= size; at += frameSize) {
+        if (!ReadAt(fd, frame.data(), frameSize, static_cast<off_t>(at))) return false;
+        if (std::memcmp(frame.data() + 8, salts, 8) == 0) {
+            WalChecksum sum{Be32(before.data() + 16), Be32(before.data() + 20), bigEndian};
+            sum.add(frame.data(), 8);
+            sum.add(frame.data() + kFrameHeader, pageSize);
+            if (sum.s0 == Be32(frame.data() + 16) && sum.s1 == Be32(frame.data() + 20) && Be32(frame.data() + 4) != 0) {
+                return true;
+            }
+        }
+        before.swap(frame);
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<DatabaseHeader> ParseDatabaseHeader(const unsigned char* b, size_t size) {
@@ -67,7 +92,7 @@ std::optional<DatabaseHeader> ParseDatabaseHeader(const unsigned char* b, size_t
     return h;
 }
 
-std::optional<WalContent> ReadWal(const QByteArray& walName, QString& error) {
+std::optional<WalContent> ReadWal(const QByteArray& walName, uint32_t databasePageSize, QString& error) {
     WalContent wal;
     struct stat st {};
     if (::lstat(walName.constData(), &st) != 0 && errno == ENOENT) return wal;
@@ -84,24 +109,38 @@ std::optional<WalContent> ReadWal(const QByteArray& walName, QString& error) {
         ~Closer() { ::close(fd); }
     } closer{fd};
     unsigned char header[kWalHeader];
-    // A log too short for its header, or with a header that does not check, holds nothing.
+    // A log too short for its header holds nothing.
     if (size < kWalHeader || !ReadAt(fd, header, kWalHeader, 0)) return wal;
     const uint32_t magic = Be32(header);
-    if ((magic != kWalMagicLittle && magic != kWalMagicBig) || Be32(header + 4) != kWalVersion ||
-        !ValidPageSize(Be32(header + 8))) {
-        return wal;
-    }
+    const uint32_t headerPageSize = Be32(header + 8);
     WalChecksum sum;
     sum.bigEndian = magic == kWalMagicBig;
     sum.add(header, 24);
-    if (sum.s0 != Be32(header + 24) || sum.s1 != Be32(header + 28)) return wal;
-    wal.pageSize = Be32(header + 8);
+    if ((magic != kWalMagicLittle && magic != kWalMagicBig) || Be32(header + 4) != kWalVersion ||
+        !ValidPageSize(headerPageSize) || sum.s0 != Be32(header + 24) || sum.s1 != Be32(header + 28)) {
+        // A reader takes a log whose header does not check as empty; when
+        // frames written whole stand behind it, what they committed would be
+        // lost without a word.
+        const uint32_t pageSize = ValidPageSize(headerPageSize) ? headerPageSize : databasePageSize;
+        unsigned char salts[8];
+        if (ValidPageSize(pageSize) && ReadAt(fd, salts, 8, kWalHeader + 8)) {
+            for (bool big : {true, false}) {
+                if (WholeFrameAfter(fd, size, kWalHeader, pageSize, salts, big)) {
+                    wal.damage = QStringLiteral("the header of its write-ahead log is damaged");
+                    break;
+                }
+            }
+        }
+        return wal;
+    }
+    wal.pageSize = headerPageSize;
 
     // Frames are taken while their salts and running checksum hold; what was
     // committed is everything up to the last frame that ends a transaction.
     std::vector<unsigned char> frame(kFrameHeader + wal.pageSize);
     std::set<uint32_t> seen;
-    for (uint64_t at = kWalHeader; at + frame.size() <= size; at += frame.size()) {
+    uint64_t at = kWalHeader;
+    for (; at + frame.size() <= size; at += frame.size()) {
         if (!ReadAt(fd, frame.data(), frame.size(), static_cast<off_t>(at))) break;
         if (std::memcmp(frame.data() + 8, header + 16, 8) != 0) break;
         WalChecksum next = sum;
@@ -116,6 +155,13 @@ std::optional<WalContent> ReadWal(const QByteArray& walName, QString& error) {
             wal.pages = commit;
             wal.written = seen;
         }
+    }
+    // Where the frames stop holding, the log ends for a reader. That is a torn
+    // tail when nothing of this log's generation follows; a whole frame after
+    // it means the frame there was damaged after it was written.
+    if (WholeFrameAfter(fd, size, at, wal.pageSize, header + 16, sum.bigEndian)) {
+        wal.damage = QStringLiteral("frame %1 of its write-ahead log is damaged, and later commits are whole")
+                         .arg((at - kWalHeader) / frame.size() + 1);
     }
     return wal;
 }

@@ -31,11 +31,15 @@ struct WalContent {
     uint32_t pageSize = 0;
     uint32_t pages = 0;          // the database's size in pages after the last commit; 0: nothing committed
     std::set<uint32_t> written;  // pages the log holds up to its last commit
+    // Not empty when the log is damaged: frames that fail their checks stand
+    // before frames written whole after them (a torn tail is not damage).
+    QString damage;
 };
 
-// Reads the log beside a database; nothing committed when there is none or it
-// holds no valid commit. An error text when it cannot be read.
-std::optional<WalContent> ReadWal(const QByteArray& walName, QString& error);
+// Reads the log beside a database whose header gives databasePageSize (0 when
+// it gives none); nothing committed when there is none or it holds no valid
+// commit. An error text when it cannot be read.
+std::optional<WalContent> ReadWal(const QByteArray& walName, uint32_t databasePageSize, QString& error);
 
 // Whether the database file holds every page its header and log say it has:
 // empty when it does, else what is missing.

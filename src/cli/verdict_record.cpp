@@ -288,8 +288,9 @@ QString VerdictRecord::Validate(const QString& file) {
             continue;
         }
         QString walError;
-        const std::optional<WalContent> wal = ReadWal(name + "-wal", walError);
+        const std::optional<WalContent> wal = ReadWal(name + "-wal", h->pageSize, walError);
         if (!wal) return QStringLiteral("cannot read the record %1: %2").arg(file, walError);
+        if (!wal->damage.isEmpty()) return damaged.arg(file, wal->damage);
         // A file cut short reads as zeros where its end was; nothing else would notice.
         if (QString e = SizeProblem(*h, st.st_size, *wal); !e.isEmpty()) return damaged.arg(file, e);
         if (QString e = CheckWhole(file, wal->pages == 0); !e.isEmpty()) return damaged.arg(file, e);
@@ -436,6 +437,13 @@ QString VerdictRecord::Flush() {
     if (QString e = Exec("COMMIT"); !e.isEmpty()) {
         Exec("ROLLBACK");
         return QStringLiteral("cannot write the record: ") + e;
+    }
+    if (!checkpointClock_.isValid()) checkpointClock_.start();
+    if (checkpointClock_.elapsed() >= checkpointMillis_) {
+        // Passive: a worker looking a verdict up is not waited for; what it
+        // holds is copied at the next one.
+        sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        checkpointClock_.start();
     }
     return {};
 }

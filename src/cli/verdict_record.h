@@ -63,6 +63,8 @@ public:
     // at any point leaves whole batches behind.
     QString Add(const VerdictRow& row);
     QString Flush();
+    // For tests: how often Flush copies the log into the file.
+    void setCheckpointInterval(qint64 millis) { checkpointMillis_ = millis; }
     QString EndRun();
 
     // The latest verdict for this content, made by this program version, that
@@ -71,6 +73,9 @@ public:
 
     static constexpr int kBatchRows = 256;
     static constexpr int kBatchMillis = 1000;
+    // How often the verdicts committed to the log are copied into the file
+    // itself, so that a log lost or damaged later costs at most this much.
+    static constexpr qint64 kCheckpointMillis = 60 * 1000;
 
 private:
     VerdictRecord() = default;
@@ -90,6 +95,8 @@ private:
     qint64 runId_ = 0;
     int pending_ = 0;
     QElapsedTimer batchClock_;
+    QElapsedTimer checkpointClock_;
+    qint64 checkpointMillis_ = kCheckpointMillis;
 };
 
 }  // namespace tessel::cli

@@ -3,12 +3,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHash>
-#include <QProcess>
 #include <QSocketNotifier>
+#include <QTimer>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -16,6 +20,8 @@
 
 #include "archivers/kit/thread_budget.h"
 #include "cli/cabinet_set_key.h"
+#include "cli/worker_starter.h"
+#include "platform/bytes_read.h"
 #include "platform/stop_signals.h"
 #include "platform/text_codec.h"
 
@@ -26,18 +32,19 @@ using platform::StopSignalFd;
 
 namespace {
 
-QString EndDescription(int exitCode, QProcess::ExitStatus status) {
-    return status == QProcess::CrashExit ? QStringLiteral("ended by signal ") + QString::number(exitCode)
-                                         : QStringLiteral("exited with status ") + QString::number(exitCode);
+QString EndDescription(int waitStatus) {
+    return WIFSIGNALED(waitStatus) ? QStringLiteral("ended by signal ") + QString::number(WTERMSIG(waitStatus))
+                                   : QStringLiteral("exited with status ") + QString::number(WEXITSTATUS(waitStatus));
 }
 
 class WorkerPool {
 public:
-    WorkerPool(const QStringList& files, InspectLevel level, const QString& program, const QStringList& extraArgs,
-               const IndexedSink& sink, const SinkFlush& settled, const LocalCheck& here)
-        : files_(files), level_(level), program_(program), extraArgs_(extraArgs), sink_(sink), settled_(settled),
-          here_(here), attempts_(static_cast<size_t>(files.size()), 0), sizes_(static_cast<size_t>(files.size()), -1),
-          set_(static_cast<size_t>(files.size()), -1), looked_(static_cast<size_t>(files.size()), false) {
+    WorkerPool(const QStringList& files, InspectLevel level, WorkerStarter& starter, int stallSeconds,
+               const IndexedSink& sink, const SinkFlush& settled)
+        : files_(files), level_(level), starter_(starter), stallMs_(qint64{stallSeconds} * 1000), sink_(sink),
+          settled_(settled), attempts_(static_cast<size_t>(files.size()), 0),
+          sizes_(static_cast<size_t>(files.size()), -1), set_(static_cast<size_t>(files.size()), -1),
+          looked_(static_cast<size_t>(files.size()), false) {
         for (qsizetype i = 0; i < files.size(); ++i) queue_.push_back(i);
     }
     ~WorkerPool() { stopWorkers(); }
@@ -49,19 +56,22 @@ public:
             QObject::connect(stop.get(), &QSocketNotifier::activated, [this] { end(RunEnd::Signalled); });
         }
         if (StopSignal() != 0) return {RunEnd::Signalled, {}};
-        jobs_ = static_cast<size_t>(std::min<qsizetype>(jobs, files_.size()));
+        if (files_.isEmpty()) return {};
+        QSocketNotifier ends(starter_.eventFd(), QSocketNotifier::Read);
+        QObject::connect(&ends, &QSocketNotifier::activated, [this] { takeEnded(); });
+        QTimer watchdog;
+        if (stallMs_ > 0) {
+            watchInterval_ = std::clamp<qint64>(stallMs_ / 4, 50, 1000);
+            watchdog.setInterval(static_cast<int>(watchInterval_));
+            QObject::connect(&watchdog, &QTimer::timeout, [this] { watch(); });
+            watchdog.start();
+        }
+        jobs_ = static_cast<size_t>(std::clamp<qsizetype>(jobs, 1, files_.size()));
         // Each worker tests members on its share of the cores, so the workers
         // together never run more threads than there are cores.
-        env_ = QProcessEnvironment::systemEnvironment();
-        env_.insert(QString::fromLatin1(arc::kModuleThreadsVariable),
-                    QString::number(arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(jobs_))));
-        if (here_) {
-            checkHere_ = true;
-            runAlongside();
-        } else {
-            for (size_t i = 0; i < jobs_ && !ended_; ++i) startWorker();
-            if (!ended_ && done_ < files_.size()) loop_.exec();
-        }
+        threads_ = arc::ThreadsPerWorker(arc::MachineCores(), static_cast<unsigned>(jobs_));
+        for (size_t i = 0; i < jobs_ && !ended_; ++i) startWorker();
+        if (!ended_ && done_ < files_.size()) loop_.exec();
         stopWorkers();
         return outcome_;
     }
@@ -79,145 +89,25 @@ private:
     // A second process for an archive whose first one ended; then it is given up.
     // The same for a worker that ends before it is ready: then the run ends.
     static constexpr int kAttempts = 2;
-    // Checking alongside the workers: this process first checks alone, as one
-    // job would, and after a few milliseconds estimates from its own pace what
-    // is left. A worker takes some 20 ms to start and each of its archives
-    // costs the two processes more than one check here, so only a run with
-    // this much work left gains from workers (measured on 2 cores: 1,000
-    // small archives, some 30 ms of checks, are faster alone; 3,000 are
-    // faster with a worker). Then this process takes a few archives at a
-    // time between looking after the workers.
-    static constexpr qint64 kEstimateAfterMs = 10;
-    static constexpr qint64 kWorkersWorthMs = 50;
-    static constexpr qint64 kLongCheckMs = 20;
-    static constexpr int kHereAtOnce = 16;
 
     struct Worker {
-        std::unique_ptr<QProcess> process;
+        pid_t pid = -1;
+        int input = -1;   // its jobs go here
+        int output = -1;  // its answers come from here
+        std::unique_ptr<QSocketNotifier> readable;
+        std::unique_ptr<QSocketNotifier> writable;
+        QByteArray unsent;  // jobs the pipe could not take yet
         QByteArray pending;
         std::deque<qsizetype> jobs;  // sent, not yet answered, in the order sent
         qint64 bytes = 0;            // their sizes
         bool ready = false;          // it said so: jobs go to it from then on
         bool inputClosed = false;
+        bool closeWhenSent = false;
+        // The watchdog's view: what it had read when last seen to move, and since when.
+        std::optional<uint64_t> progress;
+        QElapsedTimer still;
+        bool stalled = false;
     };
-
-    // This process checks alone while that is as fast; once workers pay, it
-    // checks the small archives at the head of the queue itself, a few at a
-    // time, and between them hands answers on and tops up the workers' queues.
-    void runAlongside() {
-        const Worth worth = checkAloneWhileWorthIt();
-        if (worth == Worth::None) return;
-        // Large archives: every job is a worker, and this process only hands
-        // out, so that each archive goes to a worker the moment it is free.
-        if (worth == Worth::LongChecks) checkHere_ = false;
-        for (size_t i = checkHere_ ? 1 : 0; i < jobs_ && !ended_; ++i) startWorker();
-        while (!ended_ && done_ < files_.size()) {
-            if (StopSignal() != 0) {
-                end(RunEnd::Signalled);
-                break;
-            }
-            if (checkHere_ && queue_.empty() && workers_.size() < jobs_ && only_.size() > available()) {
-                // Nothing left for this process, and more for the workers than
-                // they can take: its place goes to one more worker.
-                checkHere_ = false;
-                startWorker();
-            }
-            // One at a time until a worker is ready, so its readiness is seen.
-            for (int n = 0; n < kHereAtOnce && !ended_ && takeHere();) {
-                n += checkFront();
-                if (!anyReady()) break;
-            }
-            if (!ended_) settle();
-            if (ended_ || done_ == files_.size()) break;
-            for (size_t i = 0; i < workers_.size() && !ended_; ++i) feed(*workers_[i]);
-            loop_.processEvents(takeHere() ? QEventLoop::AllEvents : QEventLoop::WaitForMoreEvents);
-        }
-    }
-
-    // Checks in input order here, until the work left (the archives left at
-    // the pace so far) is worth starting workers for; None when the run ended
-    // first. Until then nothing is looked up that one job would not.
-    // The pace is taken after the first few checks, which pay for what the
-    // modules set up once; a single check as long as a worker's start-up
-    // gives it at once (a few large archives).
-    enum class Worth { None, Pace, LongChecks };
-    Worth checkAloneWhileWorthIt() {
-        // A large archive first: the workers start before its check.
-        if (queue_.size() >= 2 && sizeOf(queue_.front()) > kLargeBytes) return Worth::LongChecks;
-        QElapsedTimer clock, one;
-        qsizetype checked = 0;
-        while (!ended_ && !queue_.empty()) {
-            if (StopSignal() != 0) {
-                end(RunEnd::Signalled);
-                return Worth::None;
-            }
-            const auto left = static_cast<double>(queue_.size());
-            if (checked == kHereAtOnce) clock.start();
-            if (checked > kHereAtOnce) {
-                const qint64 ms = clock.elapsed();
-                const double pace = static_cast<double>(ms) / static_cast<double>(checked - kHereAtOnce);
-                if (ms >= kEstimateAfterMs && pace * left >= kWorkersWorthMs) return Worth::Pace;
-            }
-            if (checked > 0 && one.elapsed() >= kLongCheckMs &&
-                static_cast<double>(one.elapsed()) * left >= kWorkersWorthMs)
-                return Worth::LongChecks;
-            const qsizetype index = queue_.front();
-            queue_.pop_front();
-            one.start();
-            finish(index, here_(index));
-            if (++checked % kHereAtOnce == 0 && !ended_) settle();
-        }
-        if (!ended_) settle();
-        return Worth::None;
-    }
-
-    // Whether this process has an archive to check at the head of the queue:
-    // a small one. A large one (with the rest of its cabinet set) is moved to
-    // the workers' own queue, so that this process stays free to look after
-    // them.
-    bool takeHere() {
-        if (!checkHere_) return false;
-        // Until a worker is ready, this process takes whatever comes.
-        if (!anyReady()) return !queue_.empty();
-        while (!queue_.empty()) {
-            // A cabinet checked here is not looked into for its set: the CAB
-            // module would test a set again in a worker given another of its
-            // cabinets, which costs less than reading every header here.
-            const qsizetype first = queue_.front();
-            if (sizeOf(first) <= kLargeBytes) return true;
-            lookAtFront();  // a large one goes with its set
-            do {
-                only_.push_back(queue_.front());
-                queue_.pop_front();
-            } while (!queue_.empty() && sameSet(first, queue_.front()));
-        }
-        return false;
-    }
-
-    bool anyReady() const {
-        return std::any_of(workers_.begin(), workers_.end(), [](const auto& w) { return w->ready; });
-    }
-
-    // Workers that will take an archive of the workers' own queue soon: idle
-    // ones and those still starting.
-    size_t available() const {
-        return static_cast<size_t>(std::count_if(workers_.begin(), workers_.end(),
-                                                 [](const auto& w) { return !w->ready || w->jobs.empty(); }));
-    }
-
-    // Checks the archive at the head of the queue here, with the rest of its
-    // cabinet set; returns how many were checked.
-    int checkFront() {
-        const qsizetype first = queue_.front();
-        int n = 0;
-        while (!ended_ && !queue_.empty() && (n == 0 || sameSet(first, queue_.front()))) {
-            const qsizetype index = queue_.front();
-            queue_.pop_front();
-            finish(index, here_(index));
-            ++n;
-        }
-        return n;
-    }
 
     qint64 sizeOf(qsizetype index) {
         qint64& size = sizes_[static_cast<size_t>(index)];
@@ -229,38 +119,77 @@ private:
     }
 
     void startWorker() {
+        const WorkerStarter::Started s = starter_.start(threads_);
+        if (s.pid < 0) {
+            end(RunEnd::WorkerFailed, s.error);
+            return;
+        }
         auto w = std::make_shared<Worker>();
-        w->process = std::make_unique<QProcess>();
-        w->process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QProcess* p = w->process.get();
-        p->setProcessEnvironment(env_);
-        QObject::connect(p, &QProcess::readyReadStandardOutput, p, [this, w] {
-            readAnswers(*w);
+        w->pid = s.pid;
+        w->input = s.input;
+        w->output = s.output;
+        // Room for many jobs, so a worker is not held up by a checker that is
+        // busy elsewhere (best effort: the pipe keeps its size where it cannot grow).
+        ::fcntl(w->input, F_SETPIPE_SZ, 1 << 20);
+        w->readable = std::make_unique<QSocketNotifier>(w->output, QSocketNotifier::Read);
+        w->writable = std::make_unique<QSocketNotifier>(w->input, QSocketNotifier::Write);
+        w->writable->setEnabled(false);
+        Worker* raw = w.get();
+        QObject::connect(w->readable.get(), &QSocketNotifier::activated, [this, raw] {
+            if (!drain(*raw)) raw->readable->setEnabled(false);
+            readAnswers(*raw);
             if (!ended_) settle();
-            if (!ended_) feed(*w);
+            if (!ended_) feed(*raw);
         });
-        QObject::connect(p, &QProcess::finished, p,
-                         [this, w](int code, QProcess::ExitStatus status) { onFinished(w, code, status); });
-        // Without this the run would wait for ever for a worker that never came.
-        QObject::connect(p, &QProcess::errorOccurred, p, [this, p](QProcess::ProcessError e) {
-            if (e == QProcess::FailedToStart) {
-                end(RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process (") + program_ +
-                                              QStringLiteral("): ") + p->errorString());
+        QObject::connect(w->writable.get(), &QSocketNotifier::activated, [this, raw] { send(*raw); });
+        w->still.start();
+        workers_.push_back(std::move(w));
+    }
+
+    // Reads what the worker has written; false once its output has ended.
+    bool drain(Worker& w) {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(w.output, buffer, sizeof buffer);
+            if (n > 0) {
+                w.pending.append(buffer, n);
+                continue;
             }
-        });
-        workers_.push_back(w);
-        p->start(program_,
-                 QStringList{QStringLiteral("--worker"), QStringLiteral("--level"), LevelName(level_)} + extraArgs_);
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+
+    void send(Worker& w) {
+        while (!w.unsent.isEmpty()) {
+            const ssize_t n = ::write(w.input, w.unsent.constData(), static_cast<size_t>(w.unsent.size()));
+            if (n > 0) {
+                w.unsent.remove(0, n);
+            } else if (n < 0 && errno == EINTR) {
+                continue;
+            } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                break;
+            } else {
+                w.unsent.clear();  // it has ended: its end is reported on its own
+            }
+        }
+        if (w.writable) w.writable->setEnabled(!w.unsent.isEmpty());
+        if (w.unsent.isEmpty() && w.closeWhenSent && w.input >= 0) {
+            w.writable->setEnabled(false);
+            retired_.push_back(std::move(w.writable));
+            ::close(w.input);  // the worker ends when its input does
+            w.input = -1;
+        }
     }
 
     // The cabinets of one set follow each other in the queue, where the
-    // first of them stands, and go to one checker together (feed,
-    // checkFront): the CAB module tests a set once per process and answers
-    // its other cabinets from that test. A cabinet's header is read only when
-    // it comes to the head of the queue, and the first one found to be in a
-    // set has the headers of all cabinets still queued read and the queue put
-    // in that order; so a run without sets reads each header once, spread over
-    // the run, instead of all of them before the first check.
+    // first of them stands, and go to one worker together: the CAB module
+    // tests a set once per process and answers its other cabinets from that
+    // test. A cabinet's header is read only when it comes to the head of the
+    // queue, and the first one found to be in a set has the headers of all
+    // cabinets still queued read and the queue put in that order; so a run
+    // without sets reads each header once, spread over the run, instead of all
+    // of them before the first check.
     void lookAtFront() {
         if (!lookAt(queue_.front()) || grouped_) return;
         grouped_ = true;
@@ -304,23 +233,23 @@ private:
         return set_[static_cast<size_t>(a)] >= 0 && set_[static_cast<size_t>(a)] == set_[static_cast<size_t>(b)];
     }
 
-    bool waiting() const { return !queue_.empty() || !only_.empty(); }
+    bool waiting() const { return !queue_.empty() || !again_.empty(); }
 
     // An archive whose worker ended before answering for it.
     bool suspect(qsizetype index) const { return attempts_[static_cast<size_t>(index)] > 0; }
 
     void feed(Worker& w) {
-        if (!w.ready || w.inputClosed) return;
+        if (!w.ready || w.inputClosed || w.stalled) return;
         // No more than a fair share of what is left, so a short list is spread too.
-        const size_t checkers = workers_.size() + (checkHere_ ? 1 : 0);
-        const size_t fair = (queue_.size() + only_.size() + w.jobs.size() + checkers - 1) / checkers;
+        const size_t fair = (queue_.size() + again_.size() + w.jobs.size() + workers_.size() - 1) / workers_.size();
         const size_t limit = std::clamp<size_t>(fair, 1, kMaxQueued);
+        if (w.jobs.empty()) w.still.start();  // an idle worker's wait is no stall
         QByteArray batch;
-        // The workers' own queue first; while its head waits for an idle
-        // worker, nothing else is given, so that one becomes idle soon.
-        while (!only_.empty() || !queue_.empty()) {
-            std::deque<qsizetype>& from = only_.empty() ? queue_ : only_;
-            if (only_.empty()) lookAtFront();
+        // Archives to check again first; while one waits for an idle worker,
+        // nothing else is given, so that one becomes idle soon.
+        while (!again_.empty() || !queue_.empty()) {
+            std::deque<qsizetype>& from = again_.empty() ? queue_ : again_;
+            if (again_.empty()) lookAtFront();
             const qsizetype index = from.front();
             const qint64 size = sizeOf(index);
             // A suspect archive is checked alone, so that if its worker ends
@@ -335,19 +264,23 @@ private:
             w.bytes += size;
             batch += JobLine(index, files_[index]);
         }
-        if (!batch.isEmpty()) w.process->write(batch);
+        if (!batch.isEmpty()) {
+            w.unsent += batch;
+            send(w);
+        }
         if (w.jobs.empty() && !waiting() && !w.inputClosed) {
             w.inputClosed = true;
-            w.process->closeWriteChannel();  // the worker ends when its input does
+            w.closeWhenSent = true;
+            send(w);
         }
     }
 
     void readAnswers(Worker& w) {
-        w.pending += w.process->readAllStandardOutput();
         qsizetype nl;
-        while (!ended_ && (nl = w.pending.indexOf('\n')) >= 0) {
-            const QByteArray line = w.pending.left(nl);
-            w.pending.remove(0, nl + 1);
+        qsizetype from = 0;
+        while (!ended_ && (nl = w.pending.indexOf('\n', from)) >= 0) {
+            const QByteArray line = w.pending.mid(from, nl - from);
+            from = nl + 1;
             if (line == kWorkerReady) {
                 w.ready = true;
                 continue;
@@ -358,23 +291,51 @@ private:
             if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
             w.jobs.pop_front();
             w.bytes -= sizeOf(index);
+            w.still.start();  // an answer is progress
             r.path = files_[index];
             if (attempts_[static_cast<size_t>(index)] > 0) r.note = retryNote_.value(index);
             finish(index, std::move(r));
         }
+        w.pending.remove(0, from);
     }
 
-    void onFinished(const std::shared_ptr<Worker>& w, int code, QProcess::ExitStatus status) {
-        if (ended_) return;
-        readAnswers(*w);  // what it answered before it ended
+    // Ends a worker that holds an archive and has read nothing for the set time.
+    void watch() {
+        // While this process was busy itself (a long move, a report its reader
+        // takes slowly), a worker may have waited for it: that gap is no stall.
+        const bool gap = lastLook_.isValid() && lastLook_.elapsed() > 2 * watchInterval_ + 1000;
+        lastLook_.start();
+        for (const auto& w : workers_) {
+            if (gap) w->still.start();
+            if (gap || !w->ready || w->stalled || w->jobs.empty()) continue;
+            const std::optional<uint64_t> read = platform::BytesReadBy(w->pid);
+            if (read != w->progress) {
+                w->progress = read;
+                w->still.start();
+            } else if (w->still.elapsed() >= stallMs_) {
+                w->stalled = true;
+                starter_.kill(w->pid);
+            }
+        }
+    }
+
+    void takeEnded() {
+        for (const WorkerStarter::Ended& e : starter_.takeEnded()) {
+            auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w->pid == e.pid; });
+            if (it != workers_.end() && !ended_) onFinished(*it, e.waitStatus);
+        }
+    }
+
+    void onFinished(std::shared_ptr<Worker> w, int waitStatus) {
+        drain(*w);  // what it answered before it ended
+        readAnswers(*w);
         if (!ended_) settle();
         retire(w);
         if (ended_) return;
         if (!w->ready) {
             // It never took a job; a second one that cannot start ends the run.
             if (++startFailures_ >= kAttempts) {
-                end(RunEnd::WorkerFailed, QStringLiteral("cannot start a worker process (") + program_ +
-                                              QStringLiteral("): it ") + EndDescription(code, status) +
+                end(RunEnd::WorkerFailed, QStringLiteral("a worker process ") + EndDescription(waitStatus) +
                                               QStringLiteral(" before it was ready"));
             } else if (waiting()) {
                 startWorker();
@@ -388,12 +349,14 @@ private:
         // worker again gets a record saying its check could not be completed.
         const std::deque<qsizetype> unanswered = std::move(w->jobs);
         w->jobs.clear();
-        const QString how = EndDescription(code, status);
+        const QString how =
+            w->stalled ? QStringLiteral("made no progress (read nothing) for %1 s and was ended").arg(stallMs_ / 1000)
+                       : EndDescription(waitStatus);
         for (auto it = unanswered.rbegin(); it != unanswered.rend(); ++it) {
             if (++attempts_[static_cast<size_t>(*it)] < kAttempts) {
                 retryNote_.insert(*it, QStringLiteral("checked again: a checking process ") + how +
                                            QStringLiteral(" before it answered"));
-                only_.push_front(*it);
+                again_.push_front(*it);
             }
         }
         for (qsizetype index : unanswered) {
@@ -405,6 +368,9 @@ private:
         }
         if (!ended_) settle();
         if (!ended_ && waiting()) startWorker();
+        if (!ended_) {
+            for (size_t i = 0; i < workers_.size() && !ended_; ++i) feed(*workers_[i]);
+        }
     }
 
     void settle() {
@@ -412,11 +378,24 @@ private:
     }
 
     void retire(const std::shared_ptr<Worker>& w) {
-        // Destroyed with the pool: a process object may not be deleted inside its own signal.
         auto it = std::find(workers_.begin(), workers_.end(), w);
         if (it == workers_.end()) return;
-        retired_.push_back(std::move(*it));
+        close(**it);
         workers_.erase(it);
+    }
+
+    // A notifier may be the one whose signal is being handled: it is disabled
+    // now and deleted with the pool.
+    void close(Worker& w) {
+        for (auto* n : {&w.readable, &w.writable}) {
+            if (*n) {
+                (*n)->setEnabled(false);
+                retired_.push_back(std::move(*n));
+            }
+        }
+        if (w.input >= 0) ::close(w.input);
+        if (w.output >= 0) ::close(w.output);
+        w.input = w.output = -1;
     }
 
     void finish(qsizetype index, CheckRecord r) {
@@ -437,26 +416,21 @@ private:
 
     // Workers only check, they never change a file: ending them at once is safe.
     void stopWorkers() {
-        for (auto* list : {&workers_, &retired_}) {
-            for (const auto& w : *list) {
-                QProcess* p = w->process.get();
-                QObject::disconnect(p, nullptr, nullptr, nullptr);
-                if (p->state() != QProcess::NotRunning) {
-                    p->kill();
-                    p->waitForFinished(5000);
-                }
-            }
+        for (const auto& w : workers_) {
+            starter_.kill(w->pid);
+            close(*w);
         }
+        workers_.clear();
     }
 
     const QStringList& files_;
     InspectLevel level_;
-    QString program_;
-    QStringList extraArgs_;
-    QProcessEnvironment env_;
+    WorkerStarter& starter_;
+    qint64 stallMs_;
+    qint64 watchInterval_ = 1000;
+    QElapsedTimer lastLook_;  // when the watchdog last looked
     const IndexedSink& sink_;
     const SinkFlush& settled_;
-    const LocalCheck& here_;
     std::vector<int> attempts_;
     std::vector<qint64> sizes_;
     std::vector<int> set_;      // each file's cabinet set, -1 for none
@@ -465,13 +439,11 @@ private:
     bool grouped_ = false;  // the queue holds each set together
     QHash<qsizetype, QString> retryNote_;
     std::vector<std::shared_ptr<Worker>> workers_;
-    std::vector<std::shared_ptr<Worker>> retired_;
+    std::vector<std::unique_ptr<QSocketNotifier>> retired_;
     std::deque<qsizetype> queue_;
-    // Only for workers: archives that ended a worker, and with checkHere_ the
-    // large ones.
-    std::deque<qsizetype> only_;
+    std::deque<qsizetype> again_;  // archives whose worker ended, to be checked again alone
     size_t jobs_ = 1;
-    bool checkHere_ = false;  // this process checks small archives too, as one of the jobs
+    unsigned threads_ = 1;
     int startFailures_ = 0;
     qsizetype done_ = 0;
     bool ended_ = false;
@@ -481,10 +453,9 @@ private:
 
 }  // namespace
 
-RunOutcome RunInWorkers(const QStringList& files, InspectLevel level, int jobs, const QString& program,
-                        const QStringList& extraArgs, const IndexedSink& put, const SinkFlush& settled,
-                        const LocalCheck& here) {
-    WorkerPool pool(files, level, program, extraArgs, put, settled, here);
+RunOutcome RunInWorkers(const QStringList& files, InspectLevel level, int jobs, WorkerStarter& starter,
+                        int stallSeconds, const IndexedSink& put, const SinkFlush& settled) {
+    WorkerPool pool(files, level, starter, stallSeconds, put, settled);
     return pool.run(jobs);
 }
 

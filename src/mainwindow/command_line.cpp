@@ -2,8 +2,8 @@
 
 #include <QListWidget>
 
+#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <functional>
 
@@ -60,16 +60,32 @@ QStringList ArgumentsFromArgv(int argc, const char* const* argv, QStringList* no
             arguments << WithoutDotParts(*absolute);
         } else {
             arguments << a;
-            if (notes != nullptr)
-                *notes << QStringLiteral("cannot read the current directory (%1): %2")
-                              .arg(QString::fromLocal8Bit(std::strerror(error)), platform::ReadableText(a));
+            if (notes != nullptr) {
+                const QString why = CurrentDirectoryNote(error);
+                if (!notes->contains(why)) *notes << why;
+                *notes << QStringLiteral(u"　相対パスのため追加できません：") + platform::ReadableText(a);
+            }
         }
     }
     return arguments;
 }
 
 QString NotRegularFileNote(const QString& path) {
-    return platform::PathKindProblem(platform::PathKind::Other) + QStringLiteral(": ") + platform::ReadableText(path);
+    return QStringLiteral(u"　通常のファイルではないため追加できません：") + platform::ReadableText(path);
+}
+
+QString CurrentDirectoryNote(int error) {
+    QString why;
+    switch (error) {
+        case ENOENT: why = QStringLiteral(u"削除されています"); break;
+        case EACCES:
+        case EPERM: why = QStringLiteral(u"読む権限がありません"); break;
+        case ENAMETOOLONG:
+        case ERANGE: why = QStringLiteral(u"パスが長すぎます"); break;
+        case ENOTDIR: why = QStringLiteral(u"ディレクトリではありません"); break;
+        default: why = QStringLiteral(u"エラー番号 %1").arg(error);
+    }
+    return QStringLiteral(u"　現在のディレクトリを読めません（%1）").arg(why);
 }
 
 namespace {

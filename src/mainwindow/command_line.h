@@ -29,4 +29,7 @@ bool AddCommandLineFiles(const QString& text, QListWidget* list, QStringList* no
 // The line that tells a path on the command line is there but not a file to check.
 QString NotRegularFileNote(const QString& path);
 
+// The line that tells the current directory cannot be read (error: errno's value).
+QString CurrentDirectoryNote(int error);
+
 }  // namespace tessel

@@ -12,13 +12,11 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QUrl>
 
 #include <cerrno>
-#include <cstring>
 #include <QToolButton>
 
 #include "check/file_filter.h"
@@ -36,6 +34,8 @@
 #include "platform/fonts.h"
 #include "platform/module_library.h"
 #include "platform/panel3d.h"
+#include "platform/path_kind.h"
+#include "platform/replace_file.h"
 #include "platform/text_codec.h"
 #include "platform/make_widget.h"
 #include "platform/twips.h"
@@ -93,7 +93,13 @@ frmMain::frmMain(Settings& settings, ArchiverSet& archivers, settings::SettingsS
                                               [this] { return new settings::frmDefault(settings_, store_, this); });
     dialogs_.SetFactory<settings::frmOption>(DialogSlots::Option, [this] {
         return new settings::frmOption(
-            settings_, store_, [this] { ApplyFileFilter(); }, [this] { ResetCheckList(); }, this);
+            settings_, store_, [this] { ApplyFileFilter(); },
+            [this] {
+                ResetCheckList();
+                // A confirmed change reaches the store at once, so a crash before the exit cannot lose it.
+                settings::SaveSettings(settings_, store_);
+            },
+            this);
     });
     dialogs_.SetFactory<about::frmAbout>(DialogSlots::About,
                                          [this] { return new about::frmAbout(settings_, store_, this); });
@@ -373,9 +379,10 @@ bool frmMain::OpenBrowser(const QString& directory) {
         dlbDriveIn_->setDrive(*current);
         if (dlbDirIn_->setPath(*current)) return true;
     }
-    // Never "/" in its place: the browser stays, and the log says why.
-    startNotes_ << QStringLiteral("cannot read the current directory (%1)")
-                       .arg(QString::fromLocal8Bit(std::strerror(current ? ENOTDIR : error)));
+    // Never "/" in its place: the browser stays, and the log says why, once
+    // (the command line may have said it already).
+    const QString why = CurrentDirectoryNote(current ? ENOTDIR : error);
+    if (!startNotes_.contains(why)) startNotes_ << why;
     if (!dlbDirIn_->path().isEmpty()) dlbDriveIn_->setDrive(dlbDirIn_->path());
     return false;
 }
@@ -512,28 +519,25 @@ void frmMain::CopyLog() {
 }
 
 void frmMain::SaveLog() {
-    const std::optional<QString> name = seams_.saveDialog.showSave({QString(), kLogFilter, kLogDefaultExt});
+    // Opens where the browser is, whatever the folder's name is made of.
+    const std::optional<QString> name =
+        seams_.saveDialog.showSave({QString(), kLogFilter, kLogDefaultExt, dlbDirIn_->path()});
     if (!name || name->isEmpty()) return;
     SaveLogFile(*name);
 }
 
 LogSaveOutcome frmMain::SaveLogFile(const QString& path) {
     if (lstExec_->count() == 0) return LogSaveOutcome::NothingToSave;
-    if (QFileInfo::exists(path) && !seams_.messages.askYesNo(kOverwriteQuestion)) {
+    // By the path's bytes: the folder's name may not be UTF-8.
+    if (platform::KindOfPath(path, false) != platform::PathKind::Missing &&
+        !seams_.messages.askYesNo(kOverwriteQuestion)) {
         return LogSaveOutcome::Declined;
     }
     // Written beside the target and put in its place only when complete, so a
     // failure never leaves half a log nor loses the file it was to replace.
-    QSaveFile file(path);
-    bool ok = file.open(QIODevice::WriteOnly);
-    const QStringList lines = lstExec_->lines();
-    for (qsizetype k = 0; ok && k < lines.size(); ++k) {
-        const QByteArray bytes = platform::ToAnsi(lines.at(k)) + "\r\n";
-        ok = file.write(bytes) == bytes.size();
-    }
-    ok = ok && file.commit();
-    if (!ok) {
-        file.cancelWriting();
+    QByteArray bytes;
+    for (const QString& line : lstExec_->lines()) bytes += platform::ToAnsi(line) + "\r\n";
+    if (!platform::WriteFileReplacing(path, bytes)) {
         seams_.messages.showOk(kSaveFailed);
         return LogSaveOutcome::Failed;
     }

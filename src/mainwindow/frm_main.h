@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 
 #include "check/archiver.h"
 #include "check/engine.h"
@@ -51,6 +52,11 @@ struct MainWindowSeams {
 };
 
 inline constexpr int kCheckListLimit = 1000;
+
+// How long an archive's check may read nothing before the log says it is
+// taking long: far beyond any pause of a real check (a slow disk still reads,
+// and the most a member can expand leaves its decoder busy for seconds).
+inline constexpr std::chrono::seconds kStallTime{60};
 
 enum class LogSaveOutcome {
     NothingToSave,  // empty log: no file, no message
@@ -115,6 +121,7 @@ public:
     bool isRunning() const { return running_; }
     // Read also from a module call under way, so tests can wait for a press to arrive.
     bool CancelRequested() const { return cancelRequested_; }
+    void setStallTime(std::chrono::milliseconds time) { stallTime_ = time; }
 
     // The log.
     void CopyLog();
@@ -157,6 +164,14 @@ public:
     QAction* mnuAbout() const { return mnuAbout_; }
 
 signals:
+    // A check run's events, raised in their order on the window's thread once
+    // the window shows what they tell. entry is the check list's index at the
+    // start of the run. A cancel taken after archiveBegun(n) ends the run once
+    // entry n is finished: nothing after it is begun.
+    void archiveBegun(int entry);
+    void archiveFinished(int entry, int value);  // value: InspectArchive's 0 or 1
+    // The archive under way has read nothing for the stall time (the log says so).
+    void archiveTakingLong(int entry);
     // Raised when a check run has ended, after the window is unlocked.
     void checkRunFinished();
 
@@ -203,6 +218,8 @@ private:
     bool loaded_ = false;  // between a start-up and its shut-down
     std::atomic<bool> cancelRequested_ = false;
     bool running_ = false;
+    std::function<void()> showRun_;  // during a run: shows what the engine has done
+    std::chrono::milliseconds stallTime_ = kStallTime;
     bool closeAfterRun_ = false;
 
     QWidget* client_ = nullptr;

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/file_lookup.h"
+#include "platform/name_order.h"
 #include "platform/text_codec.h"
 
 namespace tessel::platform {
@@ -53,10 +54,7 @@ QStringList SubdirectoryNames(const QString& path) {
         if (isDir) names << FromAnsi(e->d_name);
     }
     ::closedir(d);
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(names.begin(), names.end(), NameBefore);
     return names;
 }
 
@@ -127,12 +125,21 @@ void DirectoryList::refresh() {
     // The highlight and the scroll stay where the user left them.
     const std::optional<QString> highlighted = entryPath(listIndex());
     const int scroll = verticalScrollBar()->value();
+    // A subdirectory at the top of the view stays there when others come or go above it.
+    const int topRow = indexAt(QPoint(0, 0)).row();
+    const qsizetype chainRows = chain_.size();
+    const QString top = topRow >= chainRows ? subdirs_.value(topRow - chainRows) : QString();
     fill();
     if (highlighted) {
         const qsizetype k = subdirs_.indexOf(*highlighted);
         if (k >= 0) setListIndex(static_cast<int>(k));
     }
-    verticalScrollBar()->setValue(scroll);
+    const qsizetype topSubdir = top.isEmpty() ? -1 : IndexFromName(subdirs_, top);
+    if (topSubdir >= 0) {
+        scrollToItem(item(static_cast<int>(chainRows + topSubdir)), QAbstractItemView::PositionAtTop);
+    } else {
+        verticalScrollBar()->setValue(scroll);
+    }
 }
 
 void DirectoryList::fill() {

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/file_lookup.h"
+#include "platform/name_order.h"
 #include "platform/text_codec.h"
 #include "util/wildcard.h"
 
@@ -63,6 +64,9 @@ void FileList::refresh() {
     for (const QListWidgetItem* it : selectedItems()) selected.insert(it->data(Qt::UserRole).toString());
     const QString current = currentItem() ? currentItem()->data(Qt::UserRole).toString() : QString();
     const int scroll = verticalScrollBar()->value();
+    // The rows in view stay in view when files come or go above them.
+    const QListWidgetItem* topItem = itemAt(QPoint(0, 0));
+    const QString top = topItem ? topItem->data(Qt::UserRole).toString() : QString();
     fill();
     if (!selected.isEmpty() || !current.isEmpty()) {
         // Runs of adjacent rows as one range each: a whole list selected is one range.
@@ -80,7 +84,14 @@ void FileList::refresh() {
         }
         selectionModel()->select(keep, QItemSelectionModel::ClearAndSelect);
     }
-    verticalScrollBar()->setValue(scroll);
+    QStringList names;
+    for (int k = 0; k < count(); ++k) names << item(k)->data(Qt::UserRole).toString();
+    const qsizetype topRow = top.isEmpty() ? -1 : IndexFromName(names, top);
+    if (topRow >= 0) {
+        scrollToItem(item(static_cast<int>(topRow)), QAbstractItemView::PositionAtTop);
+    } else {
+        verticalScrollBar()->setValue(scroll);
+    }
 }
 
 void FileList::fill() {
@@ -106,10 +117,7 @@ void FileList::fill() {
         }
         ::closedir(d);
     }
-    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-        const int c = a.compare(b, Qt::CaseInsensitive);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(names.begin(), names.end(), NameBefore);
     for (const QString& name : names) {
         auto* it = new QListWidgetItem(ReadableText(name), this);
         it->setData(Qt::UserRole, name);

@@ -13,6 +13,7 @@ struct SaveRequest {
     QString fileName;    // shown at first
     QString filter;      // "Description|pattern|Description|pattern..."
     QString defaultExt;  // ".LOG": given to a name typed without an extension
+    QString folder;      // where the dialog opens, by its bytes (platform/text_codec)
 };
 
 class SaveFileDialog {
@@ -28,9 +29,5 @@ public:
     virtual void clear() = 0;
     virtual void setText(const QString& text) = 0;
 };
-
-// "LogFile(*.LOG)|*.LOG|All(*.*)|*.*" as the dialog's name filters:
-// "LogFile(*.LOG) (*.LOG)", "All(*.*) (*)". "*.*" means every file.
-QStringList NameFiltersOf(const QString& pipeFilter);
 
 }  // namespace tessel::platform

@@ -76,7 +76,10 @@ TEST(KindOf, SortsResultsIntoMoveKinds) {
     EXPECT_EQ(KindOf(-2), TroubleKind::InvalidExe);
     EXPECT_EQ(KindOf(1), TroubleKind::TooFewFiles);
     EXPECT_EQ(KindOf(32767), TroubleKind::TooFewFiles);
-    for (InspectResult r : {-1, -3, -4, -9, 32768, 32791}) EXPECT_EQ(KindOf(r), TroubleKind::Abnormal) << r;
+    for (InspectResult r : {-1, -3, -4, -9, 32768, 32791, 32796, 32799})
+        EXPECT_EQ(KindOf(r), TroubleKind::Abnormal) << r;
+    // A module that ran short of memory or threads says nothing about the archive.
+    for (InspectResult r : {32797, 32798}) EXPECT_FALSE(KindOf(r).has_value()) << r;
 }
 
 TEST(AddLogLine, KeepsNewestSelectedAndCapsAt30002Lines) {

@@ -3,6 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
 
 #include "cli/check_record.h"
 #include "cli/cli_options.h"
@@ -22,8 +26,8 @@ TEST(ParseArguments, Accepts) {
     auto p =
         ParseArguments(Args({"-r", "--level", "detailed", "--move-to", "/out", "--move", "invalid-exe,too-few",
                              "--format", "csv", "-j", "3", "--record", "r.db", "--skip-unchanged", "a", "--", "-b"}));
-    ASSERT_TRUE(p.error.isEmpty()) << p.error.toStdString();
-    const CliOptions& o = p.options;
+    ASSERT_TRUE(p) << p.error().reason.toStdString();
+    const CliOptions& o = p.value();
     EXPECT_TRUE(o.recursive);
     EXPECT_EQ(o.level, kLevelDetailed);
     EXPECT_EQ(o.moveTo, QStringLiteral("/out"));
@@ -36,22 +40,28 @@ TEST(ParseArguments, Accepts) {
 
     // A file list may stand in for every path.
     auto l = ParseArguments(Args({"--files-from", "-", "-0"}));
-    ASSERT_TRUE(l.error.isEmpty()) << l.error.toStdString();
-    EXPECT_EQ(l.options.filesFrom, QStringLiteral("-"));
-    EXPECT_TRUE(l.options.nulSeparated);
-    EXPECT_TRUE(l.options.paths.isEmpty());
+    ASSERT_TRUE(l) << l.error().reason.toStdString();
+    EXPECT_EQ(l->filesFrom, QStringLiteral("-"));
+    EXPECT_TRUE(l->nulSeparated);
+    EXPECT_TRUE(l->paths.isEmpty());
+    // -jN and a stall timeout.
+    auto j = ParseArguments(Args({"-j3", "--stall-timeout", "5", "x"}));
+    ASSERT_TRUE(j) << j.error().reason.toStdString();
+    EXPECT_EQ(j->jobs, 3);
+    EXPECT_EQ(j->stallSeconds, 5);
 }
 
 TEST(ParseArguments, Defaults) {
     auto p = ParseArguments(Args({"x"}));
-    ASSERT_TRUE(p.error.isEmpty());
-    EXPECT_EQ(p.options.level, kLevelNormal);
-    EXPECT_EQ(p.options.format, OutputFormat::Log);
-    EXPECT_EQ(p.options.jobs, 0);
-    EXPECT_FALSE(p.options.moveTo.has_value());
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->level, kLevelNormal);
+    EXPECT_EQ(p->format, OutputFormat::Log);
+    EXPECT_EQ(p->jobs, 0);
+    EXPECT_EQ(p->stallSeconds, kDefaultStallSeconds);
+    EXPECT_FALSE(p->moveTo.has_value());
     // --move-to alone moves the abnormal kind.
     auto q = ParseArguments(Args({"--move-to", "/o", "x"}));
-    EXPECT_EQ(q.options.moveKinds, (std::array<bool, 3>{true, false, false}));
+    EXPECT_EQ(q->moveKinds, (std::array<bool, 3>{true, false, false}));
 }
 
 TEST(ParseArguments, RefusesWithAReason) {
@@ -70,10 +80,60 @@ TEST(ParseArguments, RefusesWithAReason) {
         Args({"--files-from", "a", "--files-from", "b"}),
         Args({"--skip-unchanged", "x"}),
         Args({"--record", "", "x"}),
+        Args({"--stall-timeout", "0", "x"}),
+        Args({"--stall-timeout", "soon", "x"}),
+        Args({"--worker", "x"}),
     };
     for (const QStringList& a : bad) {
-        EXPECT_FALSE(ParseArguments(a).error.isEmpty()) << a.join(QLatin1Char(' ')).toStdString();
+        const auto p = ParseArguments(a);
+        ASSERT_FALSE(p) << a.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(p.error().status, kExitUsage);
+        EXPECT_FALSE(p.error().reason.isEmpty());
+        EXPECT_TRUE(p.error().showUsageHint);
     }
+}
+
+QString ReadText(const char* path) {
+    QFile f(QString::fromUtf8(path));
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// --help, the completion and the manual page name the same options, those of the table.
+TEST(OptionTable, HelpCompletionAndManualPageNameEveryOption) {
+    const QString usage = UsageText();
+    const QString completion = ReadText(TESSEL_SOURCE_DIR "/data/completion/tesselvar-check");
+    if (completion != CompletionScript()) {
+        QFile made(QStringLiteral("tesselvar-check.completion"));
+        if (made.open(QIODevice::WriteOnly)) made.write(CompletionScript().toUtf8());
+        ADD_FAILURE() << "data/completion/tesselvar-check is not the one the option table makes; the table's is in "
+                      << QFileInfo(made).absoluteFilePath().toStdString();
+    }
+    // The manual's option entries: the line after each ".TP" of its OPTIONS section.
+    const QString manual = ReadText(TESSEL_SOURCE_DIR "/data/man/tesselvar-check.1");
+    const QString section = manual.section(QStringLiteral(".SH OPTIONS"), 1).section(QStringLiteral("\n.SH "), 0, 0);
+    QSet<QString> inManual;
+    const QStringList lines = section.split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        if (lines[i] != QLatin1String(".TP")) continue;
+        const QString entry = QString(lines[i + 1]).replace(QStringLiteral("\\-"), QStringLiteral("-"));
+        static const QRegularExpression name(QStringLiteral("(?:^|\\s)(--?[a-z0-9][a-z0-9-]*)"));
+        for (auto m = name.globalMatch(entry); m.hasNext();) inManual << m.next().captured(1);
+    }
+    QSet<QString> inTable;
+    for (const OptionSpec& o : Options()) {
+        const QString help = QString::fromLatin1(o.help).section(QLatin1Char('\n'), 0, 0);
+        EXPECT_TRUE(usage.contains(QLatin1String(o.longName))) << o.longName;
+        EXPECT_TRUE(usage.contains(help)) << o.longName;
+        for (const char* n : {o.shortName, o.longName}) {
+            if (n == nullptr) continue;
+            inTable << QString::fromLatin1(n);
+            EXPECT_TRUE(completion.contains(QLatin1Char(' ') + QLatin1String(n) + QLatin1Char(' ')) ||
+                        completion.contains(QLatin1Char('"') + QLatin1String(n) + QLatin1Char(' ')) ||
+                        completion.contains(QLatin1Char(' ') + QLatin1String(n) + QLatin1Char('"')))
+                << n;
+        }
+    }
+    EXPECT_EQ(inManual, inTable);
 }
 
 TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {

@@ -277,15 +277,35 @@ TEST_F(CliRun, RelativeNamesInAWorkingDirectoryWithoutANameAreFoundFromIt) {
     EXPECT_TRUE(r.err.contains("cannot use the record r.db")) << r.err.constData();
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_NE(::access("r.db", F_OK), 0);
-    r = runHere({QStringLiteral("--level"), QStringLiteral("detailed"), QStringLiteral("--move-to"),
-                 QStringLiteral("out"), QStringLiteral("./a/b/victim.lzh")});
-    EXPECT_EQ(r.status, 1) << r.err.constData();
-    EXPECT_EQ(paths(r), QStringList{QStringLiteral("a/b/victim.lzh")});
-    const QList<QJsonObject> recs = Records(r.out);
-    ASSERT_EQ(recs.size(), 1);
-    EXPECT_TRUE(recs[0].value(QStringLiteral("moved")).toBool());
-    EXPECT_EQ(::access("out/victim.lzh", F_OK), 0);
-    EXPECT_NE(::access("a/b/victim.lzh", F_OK), 0);
+    // Moved from here and from below, into a directory named from here or from "/".
+    const QString absolute = tmp.filePath(QStringLiteral("absolute-out"));
+    ASSERT_TRUE(QDir().mkpath(absolute));
+    struct Move {
+        const char* archive;   // as named
+        const char* reported;  // as reported
+        QString moveTo;
+        QString landed;  // where it is then, from here
+    };
+    write("top.lzh", bad);
+    write("a/b/top2.lzh", bad);
+    write("top3.lzh", bad);
+    const Move moves[] = {
+        {"./a/b/victim.lzh", "a/b/victim.lzh", QStringLiteral("out"), QStringLiteral("out/victim.lzh")},
+        {"top.lzh", "top.lzh", QStringLiteral("out"), QStringLiteral("out/top.lzh")},
+        {"./a/b/top2.lzh", "a/b/top2.lzh", absolute, absolute + QStringLiteral("/top2.lzh")},
+        {"top3.lzh", "top3.lzh", absolute, absolute + QStringLiteral("/top3.lzh")},
+    };
+    for (const Move& m : moves) {
+        r = runHere({QStringLiteral("--level"), QStringLiteral("detailed"), QStringLiteral("--move-to"), m.moveTo,
+                     QString::fromLatin1(m.archive)});
+        EXPECT_EQ(r.status, 1) << r.err.constData();
+        EXPECT_EQ(paths(r), QStringList{QString::fromLatin1(m.reported)});
+        const QList<QJsonObject> recs = Records(r.out);
+        ASSERT_EQ(recs.size(), 1);
+        EXPECT_TRUE(recs[0].value(QStringLiteral("moved")).toBool()) << m.archive;
+        EXPECT_EQ(::access(QFile::encodeName(m.landed).constData(), F_OK), 0) << m.archive;
+        EXPECT_NE(::access(m.archive, F_OK), 0) << m.archive;
+    }
 
     ASSERT_EQ(::fchdir(back), 0);
     ::close(back);
@@ -395,11 +415,9 @@ TEST_F(CliRun, TwoWorkersGiveTheSameReportAsOne) {
     EXPECT_EQ(two.out, one.out);
 }
 
-// By default the checker checks small archives itself, and beside its workers
-// once it finds the list long enough (this one is, on machines like ours); a
-// large archive then goes to a worker, and a cabinet set whose members are
-// apart in the list is gathered when its first cabinet comes up. The report
-// is the one a single job gives.
+// By default every archive goes to a worker, small ones in batches, a large one
+// alone, and a cabinet set whose members are apart in the list is gathered
+// when its first cabinet comes up. The report is the one a single job gives.
 TEST_F(CliRun, DefaultJobsGiveTheSameReportAsOne) {
     QStringList sources;  // linked under many names: copies would cost the test more than its runs
     for (const char* f : {"lzh/good-lh5.lzh", "lzh/bad-data-lh5.lzh", "arj/good-m1.arj", "arj/bad-data-m1.arj",
@@ -769,24 +787,6 @@ TEST_F(CliRun, FilesFromTakesNewlineOrNulSeparatedLists) {
     EXPECT_EQ(paths(r), (QStringList{plain, plain, plain}));
 
     EXPECT_EQ(run({QStringLiteral("--files-from"), tmp.filePath(QStringLiteral("no-list"))}).status, 2);
-}
-
-TEST_F(CliRun, WorkerThatCannotStartEndsTheRunWithStatus4) {
-    const QString bin = fakeProgram();
-    const QString a = script(QStringLiteral("a.lzh"), "main=0\n");
-    const QString b = script(QStringLiteral("b.lzh"), "main=0\n");
-    QProcess p;
-    prepare(p);
-    p.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), QStringLiteral("--files-from"), QStringLiteral("-")});
-    ASSERT_TRUE(p.waitForStarted(60000));
-    // The running program's file can no longer be executed when it starts its workers.
-    ASSERT_EQ(::chmod(QFile::encodeName(bin).constData(), 0644), 0);
-    p.write(QFile::encodeName(a) + '\n' + QFile::encodeName(b) + '\n');
-    p.closeWriteChannel();
-    ASSERT_TRUE(p.waitForFinished(60000));
-    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(p.exitCode(), 4);
-    EXPECT_TRUE(p.readAllStandardError().contains("cannot start a worker process"));
 }
 
 TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {

@@ -333,5 +333,71 @@ TEST_F(RecordRun, AStoppedRunKeepsWhatItReportedAndStaysMarkedAsCutOff) {
     EXPECT_EQ(run({kRecordOpt, record(), arc()}, fake).status, 0);
 }
 
+// A module that crashes or never returns on one archive among many costs that
+// archive only, in every mode that checks in workers: the report is whole and
+// in order, nothing it should not move is moved, and the record's run is closed.
+TEST_F(RecordRun, AModuleThatCrashesOrHangsOnOneArchiveCostsOnlyThatArchive) {
+    const QString fake = fakeProgram();
+    struct Fault {
+        const char* name;
+        QByteArray script;
+        QStringList args;
+        QString note;  // what the lost archive's note says
+    };
+    const Fault faults[] = {
+        {"crash", "crash=1\n", {}, QStringLiteral("ended by signal 11")},
+        {"hang", "hang=1\n", {QStringLiteral("--stall-timeout"), QStringLiteral("1")}, QStringLiteral("no progress")},
+    };
+    const int total = 3000;
+    const int faulty = 1234;
+    for (const Fault& fault : faults) {
+        for (const QStringList& jobs : {QStringList{}, QStringList{QStringLiteral("-j"), QStringLiteral("2")}}) {
+            const QString what = QLatin1String(fault.name) + QLatin1Char(' ') + jobs.join(QLatin1Char(' '));
+            SCOPED_TRACE(what.toStdString());
+            const QString dir =
+                tmp.filePath(QStringLiteral("run-%1%2").arg(QLatin1String(fault.name), jobs.join(QString())));
+            const QString from = dir + QStringLiteral("/arc");
+            const QString to = dir + QStringLiteral("/out");
+            QDir().mkpath(from);
+            QDir().mkpath(to);
+            QStringList paths;
+            for (int i = 0; i < total; ++i) {
+                paths << from + QStringLiteral("/a%1.lzh").arg(i, 4, 10, QLatin1Char('0'));
+                // Every 100th needs attention and is moved; so would the faulty one be, were it checked.
+                const QByteArray script = i % 100 == 7 || i == faulty ? "main=32780\n" : "main=0\n";
+                WriteAll(paths.last(), script + (i == faulty ? fault.script : QByteArray()));
+            }
+            const QString verdicts = dir + QStringLiteral("/verdicts.db");
+            const CliOutcome r = run(jobs + fault.args +
+                                         Jsonl({QStringLiteral("--level"), QStringLiteral("detailed"),
+                                                QStringLiteral("--move-to"), to, kRecordOpt, verdicts, from}),
+                                     fake);
+            EXPECT_EQ(r.status, 3) << r.err.constData();
+            const QList<QJsonObject> recs = Records(r.out);
+            ASSERT_EQ(recs.size(), total);
+            for (int i = 0; i < total; ++i) {
+                const QJsonObject& o = recs[i];
+                ASSERT_EQ(o.value(QStringLiteral("path")).toString(), paths[i]);
+                const bool moved = i % 100 == 7;
+                if (i == faulty) {
+                    EXPECT_FALSE(o.value(QStringLiteral("completed")).toBool());
+                    EXPECT_FALSE(o.value(QStringLiteral("moved")).toBool());
+                    EXPECT_TRUE(o.value(QStringLiteral("note")).toString().contains(fault.note))
+                        << o.value(QStringLiteral("note")).toString().toStdString();
+                    EXPECT_TRUE(QFile::exists(paths[i]));
+                } else {
+                    EXPECT_TRUE(o.value(QStringLiteral("completed")).toBool()) << i;
+                    EXPECT_EQ(o.value(QStringLiteral("moved")).toBool(), moved) << i;
+                    EXPECT_EQ(QFile::exists(paths[i]), !moved) << i;
+                }
+            }
+            EXPECT_EQ(QDir(to).entryList(QDir::Files).size(), total / 100);
+            EXPECT_EQ(Query(verdicts, "SELECT count(*), count(moved_to) FROM verdicts"),
+                      QStringList{QStringLiteral("%1|%2").arg(total - 1).arg(total / 100)});
+            EXPECT_EQ(Query(verdicts, "SELECT ended IS NOT NULL FROM runs"), QStringList{QStringLiteral("1")});
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel::testing

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <sqlite3.h>
 
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 
 #include "cli/content_hash.h"
@@ -267,6 +269,82 @@ TEST_F(RecordTest, AKilledRunsLogIsUsedButAFileCutUnderItIsNot) {
     EXPECT_TRUE(opened.error.contains(QStringLiteral("damaged"))) << opened.error.toStdString();
     opened.record.reset();
     EXPECT_EQ(Files(alone), before);
+}
+
+// The log of a killed run, damaged in several ways: where frames written whole
+// stand behind the damage, what they committed would be lost without a word,
+// so the record is refused and left as it is; a tail cut off while being
+// written costs only the transaction it held.
+TEST_F(RecordTest, ADamagedLogIsRefusedAndATornTailCostsItsLastCommit) {
+    std::vector<VerdictRow> rows;
+    for (int i = 0; i < 1024; ++i) {
+        rows.push_back(Row(QByteArray("/a" + QByteArray::number(i) + ".lzh").constData(),
+                           HashOf(QByteArray::number(i).constData()), 2, 0));
+    }
+    struct Case {
+        const char* name;
+        std::function<void(QByteArray& wal, qsizetype frame)> harm;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a byte of a middle frame's page", [](QByteArray& w, qsizetype f) { w[32 + 3 * f + 24 + 100] ^= 0x01; }, true},
+        {"a byte of a middle frame's checksum", [](QByteArray& w, qsizetype f) { w[32 + 3 * f + 17] ^= 0x40; }, true},
+        {"a byte of the first frame", [](QByteArray& w, qsizetype) { w[32 + 24 + 7] ^= 0x01; }, true},
+        {"a byte of the log's header", [](QByteArray& w, qsizetype) { w[12] ^= 0x01; }, true},
+        {"the last frame cut off", [](QByteArray& w, qsizetype f) { w.chop(f / 2); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDir dir(tmp.filePath(QString::fromLatin1(c.name)));
+        QDir().mkpath(dir.path());
+        const QString db = dir.filePath(QStringLiteral("record.db"));
+        KilledRun(db, rows);
+        const QString walName = db + QStringLiteral("-wal");
+        QByteArray wal = ReadAll(walName);
+        ASSERT_GT(wal.size(), 32);
+        const qsizetype pageSize = qFromBigEndian<quint32>(wal.constData() + 8);
+        const qsizetype frame = 24 + pageSize;
+        ASSERT_GE((wal.size() - 32) / frame, 8);
+        c.harm(wal, frame);
+        WriteAll(walName, wal);
+        const auto before = Files(dir);
+        auto opened = VerdictRecord::OpenForRun(db);
+        if (c.refused) {
+            EXPECT_FALSE(opened.record);
+            EXPECT_TRUE(opened.error.contains(QStringLiteral("damaged"))) << opened.error.toStdString();
+            opened.record.reset();
+            EXPECT_EQ(Files(dir), before);
+        } else {
+            ASSERT_TRUE(opened.record) << opened.error.toStdString();
+            EXPECT_TRUE(opened.record->FindPassing(HashOf("767"), 2, QStringLiteral("1")));
+            EXPECT_FALSE(opened.record->FindPassing(HashOf("1023"), 2, QStringLiteral("1")));
+        }
+    }
+}
+
+// During a long run the log is copied into the file itself now and then, so a
+// log lost later costs only what came after.
+TEST_F(RecordTest, CheckpointsPutCommittedVerdictsIntoTheFileItself) {
+    const QString copy = tmp.filePath(QStringLiteral("copy.db"));
+    for (const qint64 interval : {qint64{60000}, qint64{0}}) {
+        QFile::remove(file());
+        QFile::remove(copy);
+        auto opened = VerdictRecord::OpenForRun(file());
+        ASSERT_TRUE(opened.record);
+        opened.record->setCheckpointInterval(interval);
+        ASSERT_EQ(opened.record->BeginRun(2, {}, QStringLiteral("1")), QString());
+        for (int i = 0; i < 10; ++i) ASSERT_EQ(opened.record->Add(Row("/a.lzh", HashOf("a"), 2, 0)), QString());
+        ASSERT_EQ(opened.record->Flush(), QString());
+        ASSERT_TRUE(QFile::copy(file(), copy));  // the file alone, as if its log were lost
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(copy).constData(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* s = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM verdicts", -1, &s, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(s), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(s, 0), interval == 0 ? 10 : 0) << interval;
+        sqlite3_finalize(s);
+        sqlite3_close(db);
+    }
 }
 
 TEST_F(RecordTest, AnEmptyFileOrAnEmptyDatabaseBecomesARecord) {

@@ -15,7 +15,13 @@
 #include <QToolTip>
 #include <QScrollBar>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <semaphore>
+#include <thread>
 
 #include "check/archiver.h"
 #include "mainwindow/frm_main.h"
@@ -376,14 +382,94 @@ private slots:
             takenAtOnce = fakes::AnsweredDuringCall(w.get(), [&] { QTest::mouseClick(cancel, Qt::LeftButton); }) &&
                           w->CancelRequested() && !cancel->isEnabled();
         };
+        QSignalSpy begun(w.get(), &frmMain::archiveBegun);
+        QSignalSpy finished(w.get(), &frmMain::archiveFinished);
         click("btnUnall_2");
         QVERIFY(takenAtOnce);
         QCOMPARE(lzh->checked, (QStringList{"a.lzh", "bad2.lzh"}));
+        QCOMPARE(begun, (QList<QList<QVariant>>{{0}, {1}}));
+        QCOMPARE(finished, (QList<QList<QVariant>>{{0, 0}, {1, 1}}));
         QCOMPARE(w->lstExec()->lines().last(), U(u"中断しました"));
         QCOMPARE(entries(), (QStringList{root + "/bad2.lzh", root + "/c3.lzh", root + "/d4.lzh", root + "/e5.lzh"}));
         QVERIFY(selectedEntries().isEmpty());
         QVERIFY(!w->CancelRequested());
         QVERIFY(!cancel->isEnabled());
+    }
+
+    // Archives that go by faster than the window serves its events are handed
+    // over ahead; still, a press taken after the window has shown entry n begun
+    // ends the run once what it showed begun is finished, and begins nothing more.
+    void pressAfterABegunEntryOfQuickArchives_data() {
+        QTest::addColumn<int>("pressAfter");
+        QTest::newRow("first") << 0;
+        QTest::newRow("later") << 10;
+    }
+    void pressAfterABegunEntryOfQuickArchives() {
+        QFETCH(int, pressAfter);
+        QStringList names;
+        for (int k = 0; k < 40; ++k) names << QStringLiteral("q%1.lzh").arg(k);
+        for (const QString& n : names) w->AddCheckListEntry(root + u'/' + n);
+        w->UpdateCheckButtons();
+        // Each a few milliseconds: several go by between two serves, and the
+        // run lasts many serves past the press.
+        lzh->onMain = [](const QString&) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+        QList<int> begun;
+        QList<int> finished;
+        int begunAtPress = -1;
+        QStringList logAtPress;
+        connect(w.get(), &frmMain::archiveFinished, this, [&](int entry) { finished << entry; });
+        connect(w.get(), &frmMain::archiveBegun, this, [&](int entry) {
+            begun << entry;
+            if (entry != pressAfter) return;
+            // As a user's press: an event that the window takes when it next serves its loop.
+            QMetaObject::invokeMethod(
+                w.get(),
+                [&] {
+                    begunAtPress = begun.last();
+                    logAtPress = w->lstExec()->lines();
+                    // A slow hand: the engine's thread has time to go on meanwhile.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+                    QTest::mouseClick(find<QPushButton>("btnCancel"), Qt::LeftButton);
+                },
+                Qt::QueuedConnection);
+        });
+        click("btnUnall_1");
+        QVERIFY(begunAtPress >= pressAfter);
+        // Exactly what was shown begun at the press was checked and finished.
+        QCOMPARE(begun.last(), begunAtPress);
+        QCOMPARE(lzh->checked, names.mid(0, begunAtPress + 1));
+        QCOMPARE(finished.size(), begunAtPress + 1);
+        // At the press the log already named the archive being finished.
+        QCOMPARE(logAtPress.filter(QRegularExpression("^\\[ ")).last(),
+                 "[ " + root + u'/' + names.at(begunAtPress) + " ]");
+        QCOMPARE(w->lstExec()->lines().last(), U(u"中断しました"));
+        QCOMPARE(entries().size(), names.size() - begunAtPress - 1);
+    }
+
+    // A module call that reads nothing for the stall time: the log says so once,
+    // in its place among the archive's lines, and the run goes on when it returns.
+    void aStalledArchiveIsLoggedOnce() {
+        for (const char* n : {"/a.lzh", "/c.lzh"}) w->AddCheckListEntry(root + n);
+        w->UpdateCheckButtons();
+        w->setStallTime(std::chrono::milliseconds(50));
+        std::binary_semaphore release(0);
+        bool released = true;
+        lzh->onMain = [&](const QString& name) {
+            if (name == u"a.lzh") released = release.try_acquire_for(std::chrono::seconds(20));
+        };
+        QList<int> stalled;
+        connect(w.get(), &frmMain::archiveTakingLong, this, [&](int entry) {
+            stalled << entry;
+            release.release();
+        });
+        click("btnUnall_1");
+        QVERIFY(released);
+        QCOMPARE(stalled, QList<int>{0});
+        const QString progress = U(u"　ＬＺＨ検査中です");
+        QCOMPARE(w->lstExec()->lines(),
+                 (QStringList{"[ " + root + "/a.lzh ]", progress, U(u"　この圧縮ファイルの検査に時間がかかっています"),
+                              U(u"　この圧縮ファイルは正常です"), "[ " + root + "/c.lzh ]", progress,
+                              U(u"　この圧縮ファイルは正常です"), U(u"全て終了しました")}));
     }
 
     void busyModuleAsksFromTheWindow() {
@@ -482,6 +568,7 @@ private slots:
         QCOMPARE(saveDialog.requests.first().fileName, QString());
         QCOMPARE(saveDialog.requests.first().filter, U(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"));
         QCOMPARE(saveDialog.requests.first().defaultExt, QStringLiteral(".LOG"));
+        QCOMPARE(saveDialog.requests.first().folder, root);  // where the browser is
         QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
         QFile f(target);
         QVERIFY(f.open(QIODevice::ReadOnly));
@@ -504,6 +591,30 @@ private slots:
         QCOMPARE(messages.shown, QStringList{U(u"セーブできませんでした")});
         QVERIFY(!QFileInfo::exists(root + u'/' + relative));
         QCOMPARE(w->lstExec()->lines(), QStringList{"line"});
+    }
+
+    // A folder whose name is CP932 bytes: the dialog is asked to open there, and
+    // the log is written there by the name's bytes, asking first over a file.
+    void logSaveInACp932Folder() {
+        const QByteArray folderBytes = platform::ToAnsi(root) + "/\x83\x65\x83\x58\x83\x67";  // テスト
+        QCOMPARE(::mkdir(folderBytes.constData(), 0755), 0);
+        const QString folder = platform::FromAnsi(folderBytes);
+        QVERIFY(w->dlbDirIn()->setPath(folder));
+        writeLog({U(u"ログ")});
+        saveDialog.answer = folder + "/x.LOG";
+        for (int round = 0; round < 2; ++round) find<QAction>("mnuLogSave")->trigger();
+        QCOMPARE(saveDialog.requests.first().folder, folder);
+        QFile written;
+        const int fd = ::open((folderBytes + "/x.LOG").constData(), O_RDONLY);
+        QVERIFY(fd >= 0);
+        QVERIFY(written.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle));
+        QCOMPARE(written.readAll(), platform::ToAnsi(U(u"ログ")) + "\r\n");
+        // The second save asked before replacing (and was told No).
+        QCOMPARE(messages.shown, QStringList{U(u"ファイルが存在しています。上書きしてよろしいですか。")});
+        // Qt's own removal cannot name these bytes.
+        QVERIFY(w->dlbDirIn()->setPath(root));
+        QCOMPARE(::unlink((folderBytes + "/x.LOG").constData()), 0);
+        QCOMPARE(::rmdir(folderBytes.constData()), 0);
     }
 
     void logSaveOfNothing() {

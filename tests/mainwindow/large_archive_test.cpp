@@ -1,6 +1,7 @@
 // The window while a large archive, made here with zip, is checked by the real
 // module: it keeps handling its events (a timer, a resize, a press of
-// 検査中断) during the archive, and the press ends the run after that archive.
+// 検査中断) during the archive, and the press ends the run after that archive,
+// the one the window showed begun.
 // Runs offscreen and on a real X server with a window manager.
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mainwindow/silent_seams.h"
@@ -33,6 +35,21 @@ namespace {
 QString U(const char16_t* s) { return QString::fromUtf16(s); }
 
 constexpr int kCopies = 4;  // the same large archive under several names
+
+// Calls back when the watched widget has been resized.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> onResize) : onResize_(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) onResize_();
+        return false;
+    }
+
+private:
+    std::function<void()> onResize_;
+};
 
 }  // namespace
 
@@ -105,57 +122,61 @@ private slots:
         const QSize before = w.size();
         const QSize wanted = before + QSize(40, 30);
 
-        // Each tick looks at the window from inside the run: first it asks for
-        // a new size, then, once the size has come (through the window manager,
-        // where there is one) and an archive is under way, it presses 検査中断.
-        const QString progress = U(u"　ＺＩＰ検査中です");
-        const QString finalCheck = U(u"　ＺＩＰ最終検査中です");
+        // Driven by the run's own events: the first archive begun asks for a new
+        // size; once the size has come (through the window manager, where there
+        // is one) while an archive is under way, 検査中断 is pressed. A timer
+        // ticks meanwhile.
+        QList<int> begun;
+        QList<int> finished;
         bool resizeAsked = false;
         bool pressed = false;
         bool takenAtOnce = false;
-        QString pressedDuring;  // the header line of the archive under way
-        QTimer tick;
-        tick.setInterval(5);
-        connect(&tick, &QTimer::timeout, this, [&] {
-            if (pressed || !w.isRunning()) return;
+        int ticksUnderWay = 0;
+        int pressedDuring = -1;  // the entry under way at the press
+        const auto underWay = [&] { return begun.size() > finished.size(); };
+        const auto press = [&] {
+            if (pressed) return;
+            pressed = true;
+            pressedDuring = begun.last();
+            QTest::mouseClick(w.btnCancel(), Qt::LeftButton);
+            takenAtOnce = w.CancelRequested() && !w.btnCancel()->isEnabled();
+        };
+        connect(&w, &frmMain::archiveFinished, this, [&](int entry) { finished << entry; });
+        connect(&w, &frmMain::archiveBegun, this, [&](int entry) {
+            begun << entry;
             if (!resizeAsked) {
                 w.resize(wanted);
                 resizeAsked = true;
-                return;
+            } else if (w.size() != before && !pressed) {
+                // As a user's press: taken when the window next serves its events.
+                QMetaObject::invokeMethod(this, press, Qt::QueuedConnection);
             }
-            const QStringList log = w.lstExec()->lines();
-            const bool underWay = !log.isEmpty() && (log.last() == progress || log.last() == finalCheck);
-            // Where the size stays is the placement's business; here it must only arrive.
-            if (w.size() == before || !underWay) return;
-            for (qsizetype k = log.size() - 1; k >= 0 && pressedDuring.isEmpty(); --k) {
-                if (log.at(k).startsWith(u"[ ")) pressedDuring = log.at(k);
-            }
-            QTest::mouseClick(w.btnCancel(), Qt::LeftButton);
-            pressed = true;
-            takenAtOnce = w.CancelRequested() && !w.btnCancel()->isEnabled();
         });
+        // Where the size stays is the placement's business; here it must only arrive.
+        ResizeWatch resized(&w, [&] {
+            if (resizeAsked && w.size() != before && underWay()) press();
+        });
+        QTimer tick;
+        tick.setInterval(5);
+        connect(&tick, &QTimer::timeout, this, [&] { ticksUnderWay += underWay() ? 1 : 0; });
         tick.start();
         QTest::mouseClick(w.btnUnall(2), Qt::LeftButton);  // detailed: each archive is read twice
         tick.stop();
 
         QVERIFY(resizeAsked);
-        QVERIFY2(pressed, "no tick saw a new size and an archive under way");
+        QVERIFY2(pressed, "the new size never came while an archive was under way");
         QVERIFY(takenAtOnce);
+        QVERIFY(ticksUnderWay > 0);
         // The archive under way was finished, and nothing after it was begun.
+        QCOMPARE(begun.last(), pressedDuring);
+        QCOMPARE(finished, begun);
         const QStringList log = w.lstExec()->lines();
         QCOMPARE(log.last(), U(u"中断しました"));
         QCOMPARE(log.at(log.size() - 2), U(u"　この圧縮ファイルは正常です"));
-        QString lastHeader;
-        for (const QString& line : log) {
-            if (line.startsWith(u"[ ")) lastHeader = line;
-        }
-        QCOMPARE(lastHeader, pressedDuring);
-        const qsizetype under = pressedDuring.lastIndexOf(u"big");
-        QVERIFY(under > 0);
-        const int number = pressedDuring.mid(under + 3, 1).toInt();
+        QCOMPARE(log.filter(QRegularExpression("^\\[ ")).last(), "[ " + paths.at(pressedDuring) + " ]");
         QStringList left;
         for (int k = 0; k < w.ltbKaitouIn()->count(); ++k) left << w.ltbKaitouIn()->item(k)->text();
-        QCOMPARE(left, paths.mid(number));
+        QCOMPARE(left, paths.mid(pressedDuring + 1));
         QVERIFY(messages.shown.isEmpty());
         w.close();
     }

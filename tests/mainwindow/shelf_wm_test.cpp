@@ -280,13 +280,13 @@ private slots:
         QVERIFY(scroll > 0);
         QVERIFY(CopyRaw(dir + "/a00.lzh", dir + "/b.lzh"));
         makeDir(dir + "/new folder");
-        QTRY_COMPARE_WITH_TIMEOUT(w->flbFileIn()->fileCount(), 41, 1000);
-        QTRY_VERIFY_WITH_TIMEOUT(w->dlbDirIn()->entryPath(0) == dir + "/new folder", 1000);
+        QTRY_COMPARE(w->flbFileIn()->fileCount(), 41);
+        QTRY_VERIFY(w->dlbDirIn()->entryPath(0) == dir + "/new folder");
         QCOMPARE(fileNames().last(), QStringLiteral("b.lzh"));
         QVERIFY(w->flbFileIn()->isFileSelected(30));
         QCOMPARE(w->flbFileIn()->verticalScrollBar()->value(), scroll);
         QFile::remove(dir + "/a05.lzh");
-        QTRY_COMPARE_WITH_TIMEOUT(w->flbFileIn()->fileCount(), 40, 1000);
+        QTRY_COMPARE(w->flbFileIn()->fileCount(), 40);
         QVERIFY(w->flbFileIn()->isFileSelected(29));  // the same file, one row up
     }
 

@@ -311,6 +311,24 @@ private slots:
         QCOMPARE(w->dlbDirIn()->path(), files);
     }
 
+    // A current directory removed under the program: the command line's
+    // relative names and the browser both meet it, and the log says it once,
+    // in Japanese, with what each could not do.
+    void aRemovedCurrentDirectoryIsToldOnce() {
+        const QString gone = files + "/gone here";
+        QVERIFY(QDir().mkpath(gone));
+        QVERIFY(QDir::setCurrent(gone));
+        QVERIFY(QDir().rmdir(gone));
+        store->Write("Dir_In", gone);
+        const char* argv[] = {"tesselvar", "rel.lzh"};
+        QStringList notes;
+        const QStringList arguments = ArgumentsFromArgv(2, argv, &notes);
+        newWindow();
+        QVERIFY(w->StartUp(CommandLineText(arguments), notes));
+        QCOMPARE(w->lstExec()->lines(), (QStringList{U(u"　現在のディレクトリを読めません（削除されています）"),
+                                                     U(u"　相対パスのため追加できません：rel.lzh")}));
+    }
+
     void damagedValuesGiveDefaults_data() {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("text");
@@ -642,8 +660,11 @@ private slots:
             d->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
         });
         w->mnuOption()->trigger();
-        // A confirmed change rebuilds the filter and empties the list and the log.
+        // A confirmed change rebuilds the filter and empties the list and the log,
+        // and is in the store before any exit.
         QCOMPARE(settings.Lzh.X, !before);
+        QCOMPARE(settings::SettingsStore(storeDir.path()).Read(QStringLiteral("Lzh_X"), QString()),
+                 before ? QStringLiteral("False") : QStringLiteral("True"));
         QCOMPARE(w->ltbKaitouIn()->count(), 0);
         QCOMPARE(w->lstExec()->count(), 0);
         QVERIFY(!w->btnUnall(0)->isEnabled());

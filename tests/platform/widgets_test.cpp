@@ -1,14 +1,26 @@
-// Our drive, directory and file lists, twips and the dialog filter.
+// Our drive, directory and file lists, twips and the save dialog.
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+
 #include "platform/directory_list.h"
 #include "platform/drive_list.h"
 #include "platform/file_list.h"
-#include "platform/save_file_dialog.h"
+#include "platform/japanese_texts.h"
+#include "platform/save_dialog.h"
+#include "platform/text_codec.h"
 #include "platform/twips.h"
 
 using namespace tessel::platform;
@@ -108,6 +120,74 @@ private slots:
         QCOMPARE(list.subdirectoryCount(), 1);
     }
 
+    // A living list keeps the rows in view where they were when entries come or
+    // go above them; when the top one goes, the one after it takes its place.
+    void livingListsKeepTheRowsInView_data() {
+        QTest::addColumn<bool>("directories");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("removed");
+        QTest::addColumn<QString>("topAfter");
+        for (const bool dirs : {false, true}) {
+            const char* kind = dirs ? "dirs_" : "files_";
+            QTest::newRow(QByteArray(kind) + "added_above") << dirs << "a00"
+                                                            << ""
+                                                            << "n30";
+            QTest::newRow(QByteArray(kind) + "removed_above") << dirs << ""
+                                                              << "n05"
+                                                              << "n30";
+            QTest::newRow(QByteArray(kind) + "added_below") << dirs << "z99"
+                                                            << ""
+                                                            << "n30";
+            QTest::newRow(QByteArray(kind) + "top_removed") << dirs << ""
+                                                            << "n30"
+                                                            << "n31";
+        }
+    }
+    void livingListsKeepTheRowsInView() {
+        QFETCH(bool, directories);
+        QFETCH(QString, added);
+        QFETCH(QString, removed);
+        QFETCH(QString, topAfter);
+        QTemporaryDir local;
+        const QString dir = local.path();
+        const auto make = [&](const QString& name) {
+            if (directories) {
+                QVERIFY(QDir(dir).mkdir(name));
+            } else {
+                touch(dir + u'/' + name);
+            }
+        };
+        for (int k = 0; k < 60; ++k) make(QStringLiteral("n%1").arg(k, 2, 10, QChar(u'0')));
+        DirectoryList dirList;
+        FileList fileList;
+        QListWidget* list = directories ? static_cast<QListWidget*>(&dirList) : &fileList;
+        fileList.setPattern(QStringLiteral("*"));
+        QVERIFY(directories ? dirList.setPath(dir) : fileList.setPath(dir));
+        list->resize(200, 150);
+        list->show();
+        QVERIFY(QTest::qWaitForWindowExposed(list));
+        const auto rowText = [&](const QString& name) {
+            for (int k = 0; k < list->count(); ++k) {
+                if (list->item(k)->text().trimmed() == name) return k;
+            }
+            return -1;
+        };
+        const auto topText = [&] {
+            const QListWidgetItem* top = list->itemAt(QPoint(0, 0));
+            return top ? top->text().trimmed() : QStringLiteral("<none>");
+        };
+        list->scrollToItem(list->item(rowText("n30")), QAbstractItemView::PositionAtTop);
+        QCOMPARE(topText(), QStringLiteral("n30"));
+        if (!added.isEmpty()) make(added);
+        if (!removed.isEmpty()) QVERIFY(directories ? QDir(dir).rmdir(removed) : QFile::remove(dir + u'/' + removed));
+        if (directories) {
+            dirList.refresh();
+        } else {
+            fileList.refresh();
+        }
+        QCOMPARE(topText(), topAfter);
+    }
+
     void fileListPattern_data() {
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("shown");
@@ -157,9 +237,64 @@ private slots:
         QCOMPARE(PixelsToTwips(1, 0), 0);
     }
 
-    void dialogFilter() {
-        QCOMPARE(NameFiltersOf(QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*")),
-                 (QStringList{QStringLiteral("LogFile(*.LOG) (*.LOG)"), QStringLiteral(u"全てのファイル(*.*) (*)")}));
+    // Qt's own texts and formats are Japanese whatever the locale (the tests run under C.UTF-8).
+    void qtTextsAreJapanese() {
+        QVERIFY(UseJapaneseQtTexts());
+        QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(box.button(QMessageBox::Yes)->text().remove(u'&'), QStringLiteral(u"はい(Y)"));
+        QCOMPARE(QLocale().toString(QDate(2026, 12, 14), QLocale::LongFormat), QStringLiteral(u"2026年12月14日月曜日"));
+    }
+
+    // The save dialog opens in a folder whose name is CP932 bytes, lists it and
+    // its files, filters by the chosen type, and gives the chosen name by its bytes.
+    void saveDialogOnACp932Folder() {
+        QTemporaryDir local;
+        const QByteArray base = QFile::encodeName(local.path());
+        const QByteArray cp932 = base + "/\x83\x65\x83\x58\x83\x67";  // テスト in CP932, not UTF-8
+        QCOMPARE(::mkdir(cp932.constData(), 0755), 0);
+        QCOMPARE(::mkdir((cp932 + "/\x8E\x71").constData(), 0755), 0);               // 子
+        for (const char* f : {"/old.LOG", "/other.txt", "/\x83\x8D\x83\x4F.log"}) {  // ログ.log
+            const int fd = ::open((cp932 + f).constData(), O_WRONLY | O_CREAT, 0644);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        const QString folder = FromAnsi(cp932);
+        SaveDialog dialog({QString(), QStringLiteral(u"LogFile(*.LOG)|*.LOG|全てのファイル(*.*)|*.*"),
+                           QStringLiteral(".LOG"), folder});
+        QCOMPARE(dialog.folders()->path(), folder);
+        QCOMPARE(dialog.folders()->subdirectoryCount(), 1);
+        QCOMPARE(dialog.folders()->item(dialog.folders()->count() - 1)->text().trimmed(), QStringLiteral(u"子"));
+        const auto shown = [&] {
+            QStringList names;
+            for (int k = 0; k < dialog.files()->count(); ++k) names << dialog.files()->item(k)->text();
+            return names;
+        };
+        QCOMPARE(shown(), (QStringList{QStringLiteral(u"old.LOG"), QStringLiteral(u"ログ.log")}));
+        QCOMPARE(dialog.types()->itemText(1), QStringLiteral(u"全てのファイル(*.*)"));
+        dialog.types()->setCurrentIndex(1);
+        QCOMPARE(shown().size(), 3);
+
+        const auto choose = [&](const std::function<void()>& pick) {
+            QTimer::singleShot(0, &dialog, [&] {
+                pick();
+                dialog.saveButton()->click();
+            });
+            return dialog.exec() == QDialog::Accepted ? ToAnsi(dialog.chosenPath()) : QByteArray("<cancelled>");
+        };
+        // A typed name gets the default extension; a picked one is taken by its bytes.
+        QCOMPARE(choose([&] { dialog.nameEdit()->setText(QStringLiteral("new")); }), cp932 + "/new.LOG");
+        QCOMPARE(choose([&] { dialog.files()->setCurrentRow(2); }), cp932 + "/\x83\x8D\x83\x4F.log");
+        QCOMPARE(choose([&] { dialog.nameEdit()->setText(QStringLiteral("a.txt")); }), cp932 + "/a.txt");
+        // An empty name saves nothing: the dialog stays until cancelled.
+        QCOMPARE(choose([&] {
+                     dialog.nameEdit()->clear();
+                     QTimer::singleShot(0, &dialog, &QDialog::reject);
+                 }),
+                 QByteArray("<cancelled>"));
+        // Qt's own removal cannot name these bytes.
+        for (const char* f : {"/old.LOG", "/other.txt", "/\x83\x8D\x83\x4F.log"}) ::unlink((cp932 + f).constData());
+        ::rmdir((cp932 + "/\x8E\x71").constData());
+        ::rmdir(cp932.constData());
     }
 };
 

@@ -11,6 +11,8 @@
 //   rewrite=1   the archive's last byte is changed in place while it is checked,
 //               and its modification time put back: same size, same date
 //   sleepms=N   the check takes N milliseconds
+//   crash=1     the module crashes (SIGSEGV)
+//   hang=1      the check never returns, reading nothing
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -63,6 +65,8 @@ std::string LastQuoted(const char* command) {
 void PlayFaults(const std::string& path, std::map<std::string, long>& script) {
     if (script["sleepms"] > 0) std::this_thread::sleep_for(std::chrono::milliseconds(script["sleepms"]));
     if (script["kill"] != 0) ::raise(SIGKILL);
+    if (script["crash"] != 0) ::raise(SIGSEGV);
+    while (script["hang"] != 0) std::this_thread::sleep_for(std::chrono::seconds(1));
     if (script["killonce"] != 0) {
         const std::string mark = path + ".killed";
         const int fd = ::open(mark.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);

@@ -5,58 +5,105 @@
 
 namespace tessel::arc::zip {
 
-ArchiveBytes::ArchiveBytes(const FileReader& file, uint64_t stub) : single_(true), stub_(stub) {
-    parts_.push_back({"", &file, 0, file.size()});
+namespace {
+
+// A reader this object does not own (the caller's open file).
+std::shared_ptr<const FileReader> Unowned(const FileReader* file) {
+    return std::shared_ptr<const FileReader>(std::shared_ptr<const FileReader>(), file);
 }
 
-void ArchiveBytes::addPart(std::string name, const FileReader* file) {
-    const uint64_t start = parts_.empty() ? 0 : parts_.back().start + parts_.back().size;
-    parts_.push_back({std::move(name), file, start, file != nullptr ? file->size() : 0});
+}  // namespace
+
+ArchiveBytes::ArchiveBytes(const FileReader& file, uint64_t stub) : last_(&file), single_(true), stub_(stub) {
+    starts_.push_back(file.size());
+    missing_.push_back(false);
 }
 
-uint64_t ArchiveBytes::size() const { return parts_.empty() ? 0 : parts_.back().start + parts_.back().size; }
+ArchiveBytes::ArchiveBytes(PathOf pathOf) : pathOf_(std::move(pathOf)) {}
+
+void ArchiveBytes::addPart(std::optional<uint64_t> size) {
+    starts_.push_back(starts_.back() + size.value_or(0));
+    missing_.push_back(!size.has_value());
+}
+
+void ArchiveBytes::addLastPart(const FileReader& file) {
+    last_ = &file;
+    addPart(file.size());
+}
 
 uint64_t ArchiveBytes::at(uint32_t disk, uint64_t offset) const {
     if (single_) return stub_ + offset;
-    if (disk >= parts_.size()) return UINT64_MAX;
-    const uint64_t start = parts_[disk].start;
+    if (disk >= missing_.size()) return UINT64_MAX;
+    const uint64_t start = starts_[disk];
     return offset > UINT64_MAX - start ? UINT64_MAX : start + offset;
 }
 
-bool ArchiveBytes::diskMissing(uint32_t disk) const {
-    return !single_ && disk < parts_.size() && parts_[disk].file == nullptr;
+bool ArchiveBytes::diskMissing(uint32_t disk) const { return !single_ && disk < missing_.size() && missing_[disk]; }
+
+std::string ArchiveBytes::partName(uint32_t disk) const {
+    if (single_ || disk >= missing_.size()) return {};
+    std::string path = pathOf_(disk);
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const std::string& ArchiveBytes::partName(uint32_t disk) const {
-    static const std::string kNone;
-    return disk < parts_.size() ? parts_[disk].name : kNone;
-}
-
-const std::string* ArchiveBytes::missingIn(uint64_t from, uint64_t to) const {
-    for (const Part& p : parts_) {
-        if (p.file == nullptr && from < p.start && to > p.start) return &p.name;
+std::optional<std::string> ArchiveBytes::missingIn(uint64_t from, uint64_t to) const {
+    if (single_) return std::nullopt;
+    // Parts that start after `from` and before `to`.
+    auto it = std::upper_bound(starts_.begin(), starts_.end() - 1, from);
+    for (; it != starts_.end() - 1 && *it < to; ++it) {
+        const auto disk = static_cast<uint32_t>(it - starts_.begin());
+        if (missing_[disk]) return partName(disk);
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::shared_ptr<const FileReader> ArchiveBytes::open(uint32_t disk) const {
+    if (disk + 1 == missing_.size()) return Unowned(last_);
+    const std::lock_guard lock(mutex_);
+    OpenPart* victim = &open_[0];
+    for (OpenPart& p : open_) {
+        if (p.file && p.disk == disk) {
+            p.used = ++clock_;
+            return p.file;
+        }
+        if (p.used < victim->used) victim = &p;
+    }
+    auto file = std::make_shared<FileReader>();
+    // The set was laid out by the sizes its parts had: one that changed since
+    // would put every later byte in the wrong place.
+    if (!file->open(pathOf_(disk)) || file->size() != starts_[disk + 1] - starts_[disk]) {
+        partLost_ = true;
+        return nullptr;
+    }
+    *victim = {disk, std::move(file), ++clock_};
+    return victim->file;
 }
 
 size_t ArchiveBytes::readAt(uint64_t pos, void* out, size_t n) const {
     auto* dst = static_cast<unsigned char*>(out);
     size_t done = 0;
-    for (const Part& p : parts_) {
-        if (done == n) break;
-        if (p.file == nullptr || pos + done >= p.start + p.size || pos + done < p.start) continue;
-        const uint64_t in = pos + done - p.start;
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, p.size - in));
-        const size_t got = p.file->readAt(in, dst + done, want);
+    while (done < n && pos + done < size()) {
+        const uint64_t at = pos + done;
+        // The last part starting at or before `at`: a missing part before it takes no room.
+        const auto disk =
+            static_cast<uint32_t>(std::upper_bound(starts_.begin(), starts_.end(), at) - starts_.begin() - 1);
+        if (missing_[disk]) break;
+        const std::shared_ptr<const FileReader> file = single_ ? Unowned(last_) : open(disk);
+        if (!file) break;
+        const uint64_t in = at - starts_[disk];
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(n - done, starts_[disk + 1] - at));
+        const size_t got = file->readAt(in, dst + done, want);
         done += got;
-        if (got < want) break;
+        if (got < want) {
+            if (file->readError()) partReadError_ = true;
+            break;
+        }
     }
     return done;
 }
 
-bool ArchiveBytes::readError() const {
-    return std::any_of(parts_.begin(), parts_.end(), [](const Part& p) { return p.file && p.file->readError(); });
-}
+bool ArchiveBytes::readError() const { return partLost_ || partReadError_ || (last_ != nullptr && last_->readError()); }
 
 bool BlockReader::read(uint64_t pos, unsigned char* out, size_t n) {
     if (pos > bytes_.size() || n > bytes_.size() - pos) return false;

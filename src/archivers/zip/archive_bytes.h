@@ -5,8 +5,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,35 +23,56 @@ class ArchiveBytes {
 public:
     // A plain archive whose offsets count from `stub` in the file.
     ArchiveBytes(const FileReader& file, uint64_t stub);
-    // A split set, its parts added in disk order.
-    ArchiveBytes() = default;
-    // `file` is null for a part that is missing.
-    void addPart(std::string name, const FileReader* file);
+    // A split set whose part files `pathOf` names by disk number. Its parts are
+    // added in disk order: the earlier ones by size alone (nullopt: missing),
+    // each opened when its bytes are reached and closed again when others have
+    // taken its place; the last one open already. A set of any number of parts
+    // holds no more than a few of them open.
+    using PathOf = std::function<std::string(uint32_t disk)>;
+    explicit ArchiveBytes(PathOf pathOf);
+    void addPart(std::optional<uint64_t> size);
+    void addLastPart(const FileReader& file);
 
-    uint64_t size() const;
+    uint64_t size() const { return starts_.back(); }
     // Where the offset of a disk lies in these bytes.
     uint64_t at(uint32_t disk, uint64_t offset) const;
     bool diskMissing(uint32_t disk) const;
-    const std::string& partName(uint32_t disk) const;
+    // The file name of a part (no directory).
+    std::string partName(uint32_t disk) const;
     // The missing part that data running from `from` to `to` would have to
-    // pass through, or null. Safe from any thread.
-    const std::string* missingIn(uint64_t from, uint64_t to) const;
+    // pass through. Safe from any thread.
+    std::optional<std::string> missingIn(uint64_t from, uint64_t to) const;
 
     // Reads up to n bytes at pos (short at the end, or on a read error); safe from any thread.
     size_t readAt(uint64_t pos, void* out, size_t n) const;
     bool readExact(uint64_t pos, void* out, size_t n) const { return readAt(pos, out, n) == n; }
     bool readError() const;
 
+    // Parts of a split set kept open at once (besides the last).
+    static constexpr size_t kOpenParts = 8;
+
 private:
-    struct Part {
-        std::string name;
-        const FileReader* file = nullptr;  // null: missing
-        uint64_t start = 0;                // where its first byte lies in these bytes
-        uint64_t size = 0;
-    };
-    std::vector<Part> parts_;
+    // The part holding `disk` open, or null when it cannot be opened as it was.
+    std::shared_ptr<const FileReader> open(uint32_t disk) const;
+
+    std::vector<uint64_t> starts_{0};  // where each part's first byte lies; one more: the end
+    std::vector<bool> missing_;
+    const FileReader* last_ = nullptr;  // the plain archive, or a split set's last part
     bool single_ = false;
     uint64_t stub_ = 0;
+    PathOf pathOf_;
+
+    struct OpenPart {
+        uint32_t disk = 0;
+        std::shared_ptr<const FileReader> file;
+        uint64_t used = 0;
+    };
+    mutable std::mutex mutex_;
+    mutable std::array<OpenPart, kOpenParts> open_;
+    mutable uint64_t clock_ = 0;
+    // A part that could not be opened again, or was no longer the size it had.
+    mutable std::atomic<bool> partLost_{false};
+    mutable std::atomic<bool> partReadError_{false};
 };
 
 // Positional reads through a few cached 64 KiB blocks: the search for the end

@@ -74,7 +74,7 @@ std::optional<Failure> LocateMembers(BlockReader& in, const ArchiveBytes& bytes,
         e.dataPos = e.localPos + local.length();
         const uint64_t to = e.csize > UINT64_MAX - e.dataPos ? UINT64_MAX : e.dataPos + e.csize;
         // Running through a part of the set that is missing, its extent here means nothing.
-        if (bytes.missingIn(e.localPos, to) == nullptr) claims.push_back({e.localPos, to, &e});
+        if (!bytes.missingIn(e.localPos, to)) claims.push_back({e.localPos, to, &e});
     }
     std::stable_sort(claims.begin(), claims.end(), [](const Claim& a, const Claim& b) { return a.from < b.from; });
     const Claim* widest = nullptr;  // of those seen, the one reaching furthest

@@ -35,6 +35,13 @@ std::optional<uint64_t> FindZip64End(BlockReader& in, uint64_t e) {
     return std::nullopt;
 }
 
+// Whether a digital signature record fills the directory from p to its end.
+bool SignatureFills(BlockReader& in, uint64_t p, uint64_t end) {
+    unsigned char h[signature::kSize];
+    return p + sizeof h <= end && in.read(p, h, sizeof h) && std::memcmp(h, signature::kSig, 4) == 0 &&
+           p + sizeof h + (h[4] | h[5] << 8) == end;
+}
+
 // Tools look for the end record in the file's last 64 KiB (its longest comment).
 constexpr uint64_t kEndSearch = eocd::kSize + 0xFFFF;
 
@@ -121,6 +128,7 @@ std::optional<ArchiveSpan> CheckEnd(BlockReader& in, uint64_t e) {
         }
         p += entry.length();
     }
+    if (walk == span.entries && p < span.cdEnd && SignatureFills(in, p, span.cdEnd)) p = span.cdEnd;
     if (p > span.cdEnd || (walk == span.entries && p != span.cdEnd)) return std::nullopt;
     return span;
 }
@@ -177,6 +185,26 @@ std::optional<ArchiveSpan> FindArchive(const FileReader& file) {
             return false;
         },
         &floor);
+    if (span && span->entries == 0 && !span->split) {
+        // Other bytes around an empty archive are its stub and tail; ZIP records there are not. Only
+        // records whose sizes fit count: a stub's code may hold the signatures as constants.
+        const uint64_t e = span->eocd;
+        auto localFits = [&](uint64_t pos) {
+            unsigned char h[LocalHeader::kSize];
+            if (!file.readExact(pos, h, sizeof h)) return false;
+            const LeView v(h, sizeof h);
+            const LocalHeader l(v);
+            const uint64_t data = (l.flags & kFlagDescriptor) != 0 ? 0 : l.csize;
+            return v[local::kVersionNeeded] <= 100 && l.nameLen > 0 && pos + l.length() + data <= file.size();
+        };
+        auto endFits = [&](uint64_t pos) {
+            unsigned char r[EndRecord::kSize];
+            if (pos == e || !file.readExact(pos, r, sizeof r)) return false;
+            const EndRecord other(LeView(r, sizeof r));
+            return other.entriesHere <= other.entries && uint64_t{other.cdOffset} + other.cdSize <= pos;
+        };
+        span->emptyDenied = ScanFor(file, local::kSig, false, localFits) || ScanFor(file, eocd::kSig, false, endFits);
+    }
     return span;
 }
 

@@ -27,6 +27,9 @@ struct ArchiveSpan {
     bool split = false;               // disk numbers other than 0
     bool encryptedDirectory = false;  // the central directory itself is encrypted
     bool commentCut = false;          // the end record's comment runs past the end of the file
+    // The end record says there are no members, yet a local header or another
+    // end record stands in the file: a directory lost, not an empty archive.
+    bool emptyDenied = false;
 };
 
 // Scans the whole file from its end for an end-of-central-directory record

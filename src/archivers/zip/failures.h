@@ -17,6 +17,9 @@ inline const Failure kNotZip{kNotThisFormat, "not a ZIP archive"};
 inline const Failure kCutShort{kReadError, "archive cut short (no central directory)"};
 // An end record is there but no central directory matches it.
 inline const Failure kDirectoryDamaged{kBrokenHeader, "central directory damaged"};
+inline const Failure kEmptyDenied{kBrokenHeader,
+                                  "central directory damaged (the end record says no members, "
+                                  "yet other ZIP records stand in the file)"};
 inline const Failure kEndRecordsDisagree{kBrokenHeader, "end records disagree (classic and Zip64)"};
 inline const Failure kCommentCut{kBrokenComment, "archive comment runs past the end of the file"};
 // Strong encryption of the central directory: no member can be named or read.

@@ -13,6 +13,8 @@ namespace {
 
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kLzma = 14;
+constexpr uint16_t kLzmaEndMarker = 0x0002;  // general flag bit 1, for LZMA
 
 const char* MethodName(uint16_t method) {
     switch (method) {
@@ -92,7 +94,18 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
     } else {
         const MethodDecoder decode = FindMethodDecoder(e.method);
         if (decode == nullptr) return kMethod;
-        const MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read});
+        MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read});
+        // LZMA without flag bit 1 ends at the member's size; LZMA's own
+        // description still allows an end marker there (lsar and Python's lzma
+        // read such members). One that does not end at its size is read once
+        // more as a stream that ends with its marker, checked as strictly.
+        if (r.status == MethodStatus::Broken && e.method == kLzma && (e.flags & kLzmaEndMarker) == 0) {
+            DataReader again(bytes, e);
+            auto reread = [&again](uint8_t* buf, size_t cap) { return again.read(buf, cap); };
+            const auto flags = static_cast<uint16_t>(e.flags | kLzmaEndMarker);
+            MethodResult marked = decode(MethodInput{e.method, flags, e.csize, e.size, reread});
+            if (marked.status == MethodStatus::Ok && marked.size == e.size && marked.crc == e.crc) r = marked;
+        }
         switch (r.status) {
             case MethodStatus::Ok: break;
             case MethodStatus::Broken:
@@ -100,7 +113,8 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
                 return r.reason.empty() ? kBrokenStream
                                         : Failure{kBrokenStream.code, kBrokenStream.reason + " (" + r.reason + ")"};
             case MethodStatus::ReadError: return kReadFailed;
-            case MethodStatus::NoMemory: return kOutOfMemory;
+            // The decoder says what it could not get (how much, where it knows).
+            case MethodStatus::NoMemory: return r.reason.empty() ? kOutOfMemory : Failure{kOutOfMemory.code, r.reason};
         }
         size = r.size;
         crc = r.crc;
@@ -117,15 +131,15 @@ MemberVerdict TestMember(MemberTester& t, const ArchiveBytes& bytes, const Entry
     r.name = entry.name;
     r.detail = std::string(MethodName(entry.method)) + ", " + std::to_string(entry.size);
     // Bytes in a part of the set that is missing: not reached, no damage.
-    const std::string* missing = nullptr;
+    std::optional<std::string> missing;
     const char* where = "starts in ";
     if (bytes.diskMissing(entry.disk)) {
-        missing = &bytes.partName(entry.disk);
+        missing = bytes.partName(entry.disk);
     } else if (entry.localFound) {
         missing = bytes.missingIn(entry.localPos, entry.dataPos + entry.csize);
         where = "goes on in ";
     }
-    if (missing != nullptr) {
+    if (missing) {
         r.kind = MemberVerdict::Kind::Skipped;
         r.failure = {kOk, where + *missing + ", which is missing"};
         return r;

@@ -1,18 +1,11 @@
 #include "archivers/zip/split_set.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 
 namespace tessel::arc::zip {
-
-namespace {
-
-std::string BaseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string SplitPartName(const std::string& lastPart, uint32_t disk) {
     const size_t slash = lastPart.find_last_of('/');
@@ -26,19 +19,14 @@ std::string SplitPartName(const std::string& lastPart, uint32_t disk) {
     return stem + "." + (upper ? "Z" : "z") + number;
 }
 
-void OpenSplitSet(const std::string& lastPath, const FileReader& last, uint32_t lastDisk, ArchiveBytes& bytes,
-                  std::vector<std::unique_ptr<FileReader>>& opened) {
+void LayOutSplitSet(const std::string& lastPath, const FileReader& last, uint32_t lastDisk, ArchiveBytes& bytes) {
     for (uint32_t disk = 0; disk < lastDisk; ++disk) {
-        const std::string path = SplitPartName(lastPath, disk);
-        auto part = std::make_unique<FileReader>();
-        if (part->open(path)) {
-            bytes.addPart(BaseName(path), part.get());
-            opened.push_back(std::move(part));
-        } else {
-            bytes.addPart(BaseName(path), nullptr);
-        }
+        // Only the size for now: the part is opened when its bytes are read.
+        struct stat st {};
+        const bool there = ::stat(SplitPartName(lastPath, disk).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        bytes.addPart(there ? std::optional<uint64_t>(static_cast<uint64_t>(st.st_size)) : std::nullopt);
     }
-    bytes.addPart(BaseName(lastPath), &last);
+    bytes.addLastPart(last);
 }
 
 }  // namespace tessel::arc::zip

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
 #include "archivers/kit/file_reader.h"
 #include "archivers/zip/archive_bytes.h"
@@ -17,10 +15,9 @@ namespace tessel::arc::zip {
 // ... (.z100 on), in the case of the .zip's own extension.
 std::string SplitPartName(const std::string& lastPart, uint32_t disk);
 
-// Lays out the set whose last part (disk `lastDisk`) is `last`: the earlier
-// parts are opened beside it (kept in `opened`); one that cannot be opened is
-// a missing part.
-void OpenSplitSet(const std::string& lastPath, const FileReader& last, uint32_t lastDisk, ArchiveBytes& bytes,
-                  std::vector<std::unique_ptr<FileReader>>& opened);
+// Lays out the set whose last part (disk `lastDisk`) is `last` in `bytes`
+// (made with SplitPartName for its paths): the earlier parts beside it, by
+// their sizes; one that is not there is a missing part.
+void LayOutSplitSet(const std::string& lastPath, const FileReader& last, uint32_t lastDisk, ArchiveBytes& bytes);
 
 }  // namespace tessel::arc::zip

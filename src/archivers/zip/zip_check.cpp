@@ -72,16 +72,16 @@ int32_t Test(const std::string& path, std::string& out) {
                                                            : kNotZip);
     }
     if (span->encryptedDirectory) return tally.archiveFailure(kEncryptedDirectory);
+    if (span->emptyDenied) return tally.archiveFailure(kEmptyDenied);
 
     // The archive's bytes: this file, or the parts of its split set.
-    std::vector<std::unique_ptr<FileReader>> parts;
     std::optional<ArchiveBytes> split;
     // No writer numbers parts beyond the classic field's range: a larger number is a damaged
     // record, and looking for that many part files would take for ever.
     if (span->split && span->disk > 0xFFFF) return tally.archiveFailure(kDirectoryDamaged);
     if (span->split) {
-        split.emplace();
-        OpenSplitSet(path, file, span->disk, *split, parts);
+        split.emplace([&path](uint32_t disk) { return SplitPartName(path, disk); });
+        LayOutSplitSet(path, file, span->disk, *split);
     }
     const ArchiveBytes plain(file, span->stub);
     const ArchiveBytes& bytes = split ? *split : plain;
@@ -93,9 +93,9 @@ int32_t Test(const std::string& path, std::string& out) {
     if (span->endRecordsDisagree) tally.fault("(end of central directory)", kEndRecordsDisagree);
     if (split) {
         // The directory in a part we do not have: no member can be named.
-        const std::string* missing =
-            bytes.diskMissing(span->cdDisk) ? &bytes.partName(span->cdDisk) : bytes.missingIn(cdStart, cdEnd);
-        if (missing != nullptr) {
+        const std::optional<std::string> missing =
+            bytes.diskMissing(span->cdDisk) ? bytes.partName(span->cdDisk) : bytes.missingIn(cdStart, cdEnd);
+        if (missing) {
             // Every member it lists is skipped, though none can be named.
             tally.skipped("(central directory)", "in " + *missing + ", which is missing",
                           std::clamp(listed, 1, static_cast<int>(kMostSkipped)));

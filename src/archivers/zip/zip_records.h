@@ -76,6 +76,13 @@ namespace descriptor {
 inline constexpr unsigned char kSig[4] = {'P', 'K', 7, 8};
 }  // namespace descriptor
 
+// Digital signature: the last record of the central directory, counted in its
+// size:  0 sig PK\5\5   4 u16 data size   6 data
+namespace signature {
+inline constexpr unsigned char kSig[4] = {'P', 'K', 5, 5};
+constexpr size_t kSize = 6;
+}  // namespace signature
+
 // Extra fields, in the central and the local header alike: a list of
 //   0 u16 id   2 u16 data size   4 data
 // Zip64 (id 1): the header's saturated fields in the order size, compressed

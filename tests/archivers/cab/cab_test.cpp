@@ -44,6 +44,13 @@ const FixtureRow kRows[] = {
     {"SetFromFirst", "set-a1.cab", 0, 1, "OK     two.bin  (MSZIP, 72000 bytes)"},
     {"SetFromMiddle", "set-a2.cab", 0, 1, "OK     two.bin  (MSZIP, 72000 bytes)"},
     {"SetFromLast", "set-a3.cab", 0, 1, "OK     two.bin  (MSZIP, 72000 bytes)"},
+    // One file through five cabinets, checked from each: the folder is joined
+    // from cabinets two, three or four steps away.
+    {"FiveFromFirst", "set-f1.cab", 0, 1, "OK     through.txt  (MSZIP, 162840 bytes)"},
+    {"FiveFromSecond", "set-f2.cab", 0, 1, "OK     through.txt  (MSZIP, 162840 bytes)"},
+    {"FiveFromThird", "set-f3.cab", 0, 1, "OK     through.txt  (MSZIP, 162840 bytes)"},
+    {"FiveFromFourth", "set-f4.cab", 0, 1, "OK     through.txt  (MSZIP, 162840 bytes)"},
+    {"FiveFromFifth", "set-f5.cab", 0, 1, "OK     through.txt  (MSZIP, 162840 bytes)"},
     {"StoredSetWithSplitBlocks", "set-s2.cab", 0, 1, "CAB: 1 members, all OK"},
     {"SetEndsOnBlockBoundaries", "set-g1.cab", 0, 1, "CAB: 2 members, all OK"},
     {"SetDamagedInLastCabinet", "set-d3.cab", 32780, 1, "ERROR  three.txt  data block checksum mismatch"},

@@ -46,6 +46,10 @@ const FixtureRow kRows[] = {
      "ERROR  a.txt  compressed data does not end with the data (-lh0-)"},
     {"bad_trailing_lz5", "bad-trailing-lz5.lzh", 32780, 1,
      "ERROR  a.txt  compressed data does not end with the data (-lz5-)"},
+    // -pm1- ends where its data does, as PMarc writes it; bytes the decoder never reaches are not its.
+    {"good_pm1", "good-pm1.lzh", 0, 1, "OK     PM1.TXT  (-pm1-, 30 bytes)"},
+    {"bad_trailing_pm1", "bad-trailing-pm1.lzh", 32780, 1,
+     "ERROR  PM1.TXT  compressed data does not end with the data (-pm1-)"},
     {"bad_header_checksum", "bad-header-checksum.lzh", 32790, 1, "header checksum mismatch"},
     {"bad_header_crc", "bad-header-crc.lzh", 32790, 1, "header CRC mismatch"},
     {"bad_header_middle", "bad-header-middle.lzh", 32791, 1, "(header at offset 594)  no method id"},

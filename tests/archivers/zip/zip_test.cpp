@@ -55,10 +55,17 @@ const FixtureRow kRows[] = {
     {"Zip64EndUnsaturatedBehindStub", "zip64-end-unsaturated-sfx.exe", 0, 1, "ZIP: 2 members, all OK"},
     {"Empty", "empty.zip", 0, 1, "ZIP: 0 members"},
     {"EmptyBehindStub", "empty-sfx.exe", 0, 1, "ZIP: 0 members"},
+    {"EmptyBehindStubHoldingSignatures", "empty-sfx-signatures.exe", 0, 1, "ZIP: 0 members"},
+    // The directory closed by a digital signature record (unzip -t: a note; 7zz: Headers Error).
+    {"SignatureRecord", "signature-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     // Thousands of end records after an archive: the one matching the directory is found.
     {"ManyEndRecords", "many-end-records.zip", 0, 1, "ZIP: 100 members, all OK"},
     // Headers that contradict each other.
     {"EndRecordsDisagree", "end-records-disagree.zip", 32791, 1, "end records disagree"},
+    // "No members" with other ZIP records in the file: a directory lost, not an empty archive.
+    {"EmptyEndAfterMember", "empty-end-after-member.zip", 32791, 1, "the end record says no members"},
+    {"EmptyEndAfterArchive", "empty-end-after-archive.zip", 32791, 1, "the end record says no members"},
+    {"EmptyEndTwice", "empty-end-twice.zip", 32791, 1, "the end record says no members"},
     {"LocalMethodDiffers", "local-method-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (method)"},
     {"LocalCrcDiffers", "local-crc-differs.zip", 32791, 1, "ERROR  readme.txt  local header differs (CRC)"},
     {"LocalCompressedSizeDiffers", "local-csize-differs.zip", 32791, 1, "local header differs (compressed size)"},
@@ -85,6 +92,9 @@ const FixtureRow kRows[] = {
     {"CommentCut", "comment-cut.zip", 32789, 1, "ERROR  (end of central directory)  archive comment runs past"},
     {"CommentHoldsEndRecord", "comment-holds-end-record.zip", 0, 1, "ZIP: 2 members, all OK"},
     {"SplitSetOfThree", "split3.zip", 0, 1, "ZIP: 2 members, all OK"},
+    // A member through twelve parts, more than are kept open at once.
+    {"SplitSetOfTwelve", "many-parts.zip", 0, 1,
+     "OK     through-all-parts.bin  (stored, 6400)\nZIP: 2 members, all OK"},
     // Nested: the file's own archive decides, never a ZIP stored inside another format's.
     {"SfxDamagedHoldingLzh", "../nested/sfx-zip-damaged-holding-lzh.exe", 32780, 1, "ERROR  readme.txt  CRC mismatch"},
     {"ArjSfxHoldingZip", "../nested/sfx-arj-holding-zip.exe", 32795, 0, "the file's own archive is ARJ"},
@@ -101,9 +111,11 @@ const FixtureRow kMethodRows[] = {
     {"LzmaEndMarker", "methods/lzma-eos.zip", 0, 1, "(lzma, "},
     {"LzmaNoEndMarker", "methods/lzma-no-eos.zip", 0, 1, "(lzma, "},
     {"LzmaPython", "methods/lzma-python.zip", 0, 1, "(lzma, "},
-    {"LzmaMarkerNotFlagged", "methods/lzma-eos-unflagged.zip", 32788, 1, "compressed data broken"},
+    {"LzmaMarkerNotFlagged", "methods/lzma-eos-unflagged.zip", 0, 1, "(lzma, "},
+    {"LzmaMarkerPromisedMissing", "methods/lzma-no-eos-flagged.zip", 32788, 1, "data ends inside the stream"},
     {"Xz", "methods/xz.zip", 0, 1, "(xz, "},
     {"Zstd", "methods/zstd.zip", 0, 1, "(zstd, "},
+    {"ZstdLongWindows", "methods/zstd-long.zip", 0, 1, "ZIP: 2 members, all OK"},
 };
 
 class ZipFixtureTest : public ::testing::TestWithParam<FixtureRow> {};
@@ -115,6 +127,40 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ZipFixtureTest, ::testing::ValuesIn(kRows),
 
 INSTANTIATE_TEST_SUITE_P(Methods, ZipFixtureTest, ::testing::ValuesIn(kMethodRows),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// LZMA ends with range coder bytes that carry few bits of data: flipped near
+// the end of every member (marker or none, the flag set or not), none passes.
+TEST(ZipMethodsTest, LzmaEndsFlippedFail) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::unique_ptr<Archiver> a = Bind(Format::Zip);
+    ASSERT_NE(a, nullptr);
+    for (const char* file : {"lzma-eos.zip", "lzma-no-eos.zip", "lzma-eos-unflagged.zip"}) {
+        QFile in(QString::fromStdString(kData + "/methods/" + file));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << file;
+        const QByteArray good = in.readAll();
+        for (qsizetype at = good.indexOf("PK\x03\x04"); at >= 0; at = good.indexOf("PK\x03\x04", at + 4)) {
+            auto u16 = [&](qsizetype i) {
+                return static_cast<uint8_t>(good[i]) | static_cast<uint8_t>(good[i + 1]) << 8;
+            };
+            const uint32_t csize = u16(at + 18) | static_cast<uint32_t>(u16(at + 20)) << 16;
+            const qsizetype end = at + 30 + u16(at + 26) + u16(at + 28) + csize;
+            for (int back = 1; back <= 6; ++back) {
+                for (char bit : {'\x01', '\x10', '\x80'}) {
+                    QByteArray bad = good;
+                    bad[end - back] = static_cast<char>(bad[end - back] ^ bit);
+                    const std::string path = dir.path().toStdString() + "/bad.zip";
+                    QFile out(QString::fromStdString(path));
+                    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                    out.write(bad);
+                    out.close();
+                    const RunResult r = RunMain(*a, path);
+                    EXPECT_NE(r.main, arc::kOk) << file << " byte " << back << " from the end\n" << r.report;
+                }
+            }
+        }
+    }
+}
 
 // One byte flipped in the middle of every member's compressed data, each
 // method fixture in turn: the member fails (CRC, size or stream), with the

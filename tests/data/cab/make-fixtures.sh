@@ -256,7 +256,15 @@ def folder_data(path, index):
             for _ in range(2): at = b.index(b"\0", at) + 1
     return struct.unpack_from("<I", b, at + 8 * index)[0] + 8
 
+
+def set5(prefix):
+    """One file whose folder runs through all five cabinets, blocks split at every cabinet end."""
+    names = [f"{prefix}{i}.cab" for i in range(1, 6)]
+    folders = [[("through.txt", text(5 * 32768 - 1000, "through"))]]
+    write_set(names, [n.upper() for n in names], 1, folders, [(0, 1, 100), (0, 2, 200), (0, 3, 300), (0, 4, 400)])
+
 set3("set-a")                                  # intact; headers name SET-A2.CAB etc.
+set5("set-f")                                  # five cabinets, one file through all
 set3("set-s", method=0, upper=False, split=(1000, 2000))
 set3("set-m", skip=(2,))                       # the third cabinet is missing
 set3("set-p", skip=(0,))                       # the first cabinet is missing

@@ -258,6 +258,20 @@ for name, stream in (('good-lz5.lzh', b'\xff' + plain), ('bad-trailing-lz5.lzh',
     struct.pack_into('<H', f, 21, crc16(plain))
     write(name, level2_header(f, exts) + stream + b'\0')
 
+# -pm1- as PMarc writes it: a level 0 header, the stream, nothing after it
+# (PMarc 1.24's members in lhasa's test archives are read to their last byte).
+# No tool here writes -pm1-: these 24 bytes were picked from random ones as a
+# stream that lhasa's decoder reads to its end exactly at 30 bytes of output.
+# Then the same with 8 bytes the decoder never reaches, as in lhasa's generated
+# pm1.pma, whose members are random bytes read only in part.
+pm1 = bytes.fromhex('eff94dd22b2b1fe7324d193848efe660e9b478716f9c17c2')
+def level0(method, stream, size, crc, name=b'PM1.TXT'):
+    h = bytearray(method + struct.pack('<IIIBBB', len(stream), size, 0x4E215A21, 0x20, 0, len(name)) + name +
+                  struct.pack('<H', crc))
+    return bytes([len(h), sum(h) & 0xFF]) + h + stream
+write('good-pm1.lzh', level0(b'-pm1-', pm1, 30, 0xADC2) + b'\0')
+write('bad-trailing-pm1.lzh', level0(b'-pm1-', pm1 + bytes.fromhex('e40ff27e23218831'), 30, 0xADC2) + b'\0')
+
 # LHARK's variant: "-lh7-" in a level 1 header with OS id ' ' (the data is
 # the -lh5- data of good-level1.lzh; no LHARK writer runs here).
 d = read('good-level1.lzh')

@@ -256,7 +256,30 @@ write("zip64-end-unsaturated.zip", build(pair(), zip64=True))
 
 write("empty.zip", build([]))
 
+# An empty archive behind a stub whose code holds the record signatures as
+# constants, with fields no record could have: still an empty archive.
+code = (b"PK\3\4" + struct.pack("<HHHHHIIIHH", 20, 0, 8, 0, 0, 0, 0xFFFFFF00, 0xFFFFFF00, 8, 0) + b"CODE.BIN" +
+        b"PK\5\6" + struct.pack("<HHHHIIH", 0, 0, 3, 5, 0x40000000, 0x10, 0))
+write("empty-sfx-signatures.exe", b"MZ" + b"\x90" * 2000 + code + b"\x90" * 2000 + build([]))
+
+# The directory closed by a digital signature record (PK\5\5), which its size counts.
+whole = build(pair())
+e = len(whole) - 22
+sig = b"PK\5\5" + struct.pack("<H", 9) + b"signature"
+signed = bytearray(whole[:e] + sig + whole[e:])
+struct.pack_into("<I", signed, e + len(sig) + 12, struct.unpack_from("<I", whole, e + 12)[0] + len(sig))
+write("signature-record.zip", bytes(signed))
+
 # --- broken ---
+# End records that say "no members" with ZIP records in the file: a member's
+# local header before it (its directory lost), a whole archive before it, and a
+# second empty end record. An empty archive with a tail of other bytes passes
+# (empty-padding-after.zip).
+one = build([Member(b"readme.txt", TEXT)])
+cd_offset = struct.unpack_from("<I", one, len(one) - 6)[0]
+write("empty-end-after-member.zip", one[:cd_offset] + build([])[:-6] + struct.pack("<IH", cd_offset, 0))
+write("empty-end-after-archive.zip", build(pair()) + build([]))
+write("empty-end-twice.zip", build([]) + build([]))
 write("end-records-disagree.zip", build([Member(b"readme.txt", TEXT)], zip64=True, classic=dict(entries=0)))
 
 def local_fault(name, **fields):
@@ -344,6 +367,11 @@ python3 -c "import sys; open(sys.argv[1],'wb').write(bytes((i * 131 + (i >> 8) +
 touch -d '2001-02-03 04:05:06' "$work/three.bin"
 rm -f split3.z0? split3.zip
 (cd "$work" && rm -f split3.* && zip -q -X -0 -s 64k split3.zip three.bin readme.txt && cp split3.z01 split3.z02 split3.zip "$OLDPWD/")
+
+# A split set of twelve small parts (split_set.py, as zip -s lays them out): a
+# member runs through every part, more than the module keeps open at once.
+rm -f many-parts.z?? many-parts.zip
+python3 split_set.py . many-parts 12 600
 
 # A one-part archive whose end record names another disk for its directory:
 # a field other testers ignore when the end record's own disk is 0.

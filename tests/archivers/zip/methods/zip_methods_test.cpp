@@ -3,8 +3,13 @@
 // a wrong size in the header, a failing read.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -27,7 +32,8 @@ struct Fixture {
 };
 
 // Written by: PKZIP (Shrink, Reduce 1-4, Implode 4K/2 trees and 8K/3 trees),
-// method_writer.py (all four Implode forms, zstd under 93 and 20, two frames),
+// method_writer.py (all four Implode forms, zstd under 93 and 20, two frames,
+// windows of 2 GiB and 3.75 TiB over a small member),
 // 7zz (Deflate64, bzip2, LZMA with and without end marker, xz, PPMd), Python (LZMA),
 // method_writer.py again (Deflate64 length code 285, distance codes 30 and 31).
 const Fixture kFixtures[] = {
@@ -42,6 +48,7 @@ const Fixture kFixtures[] = {
     {"xz.zip", {95}},
     {"ppmd.zip", {98}},
     {"zstd.zip", {20, 93}},
+    {"zstd-long.zip", {93}},
 };
 
 void PrintTo(const Fixture& f, std::ostream* os) { *os << f.file; }
@@ -179,7 +186,8 @@ TEST(EmptyMembers, DecodeToNothing) {
 }
 
 // The end-marker flag turned over: the stream does not end the way the flag
-// says (7zz also fails both).
+// says (7zz also fails both). The module reads a member without the flag once
+// more as a stream with a marker (the ZIP tests show it passing).
 TEST(LzmaEndMarker, AFlagThatContradictsTheStreamIsNoMatch) {
     const struct {
         const char* file;
@@ -297,6 +305,59 @@ TEST(MethodTable, DecodesTheMethodsOthersDecodeAndNoOthers) {
 
 // Data that cannot be what its header claims is answered at once, without
 // memory in proportion to the claim.
+#if !defined(__SANITIZE_ADDRESS__)
+// The address space the process holds now, in bytes.
+uint64_t CurrentAddressSpace() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmSize:") {
+            uint64_t kib = 0;
+            status >> kib;
+            return kib * 1024;
+        }
+        std::getline(status, key);
+    }
+    return 0;
+}
+
+// A zstd frame that asks for a 2 GiB window over 144 KiB decodes with 64 MiB
+// of address space to spare; claimed as 1 GiB of data, it needs a window of
+// that size, which the limit refuses: "not enough memory", saying how much,
+// never damage. Each decode runs in a child so the limit stays there.
+TEST(MethodLimits, ZstdWindowFollowsTheMembersSize) {
+    const auto members = ReadMembers(kData + "zstd-long.zip");
+    ASSERT_FALSE(members.empty());
+    const RawMember& m = members.front();
+    auto decodeLimited = [&](uint64_t size) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlim_t limit = CurrentAddressSpace() + (64u << 20);
+            const rlimit rl{limit, limit};
+            setrlimit(RLIMIT_AS, &rl);
+            const MethodResult r = Decode(m, m.data, size);
+            const std::string answer = std::to_string(static_cast<int>(r.status)) + " " + r.reason;
+            (void)!write(fds[1], answer.data(), answer.size());
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string answer;
+        char buf[256];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        waitpid(child, &status, 0);
+        return answer;
+    };
+    EXPECT_EQ(decodeLimited(m.size), std::to_string(static_cast<int>(MethodStatus::Ok)) + " ");
+    const std::string claimed = decodeLimited(uint64_t{1} << 30);
+    EXPECT_EQ(claimed.rfind(std::to_string(static_cast<int>(MethodStatus::NoMemory)) + " ", 0), 0u) << claimed;
+    EXPECT_NE(claimed.find("window needs 1024 MiB"), std::string::npos) << claimed;
+}
+#endif
+
 TEST(MethodLimits, TinyDataClaimingAHugeSizeEndsQuickly) {
     const std::vector<uint8_t> data = {0x00, 0xFF, 0x10, 0x55, 0xAA, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07};
     for (uint16_t method : {1, 2, 5, 6, 9, 12, 14, 20, 95}) {

@@ -55,6 +55,7 @@ PY
 python3 method_writer.py implode imploded.zip "$work/text.txt"
 python3 method_writer.py deflate64 deflate64-long-far.zip
 python3 method_writer.py zstd zstd.zip "$work/text.txt" "$work/mix.bin"
+python3 method_writer.py zstd-long zstd-long.zip
 
 # The end-marker flag (bit 1) turned over in both headers: the stream no longer
 # ends the way the flag says (7zz: "Headers Error").

@@ -7,6 +7,10 @@
   method_writer.py zstd OUT FILE...      every file as zstd (method 93, via the
                                          zstd command), the first also as method 20
                                          and as two frames in one member
+  method_writer.py zstd-long OUT         noise, zeros and the noise again 140 KiB
+                                         back, by `zstd --long=31` from a pipe (a
+                                         2 GiB window over 144 KiB), and the same
+                                         frame claiming the largest window there is
   method_writer.py deflate64 OUT         one Deflate64 member in a fixed-code block
                                          using what deflate lacks: length code 285
                                          with 16 extra bits, distance codes 30 and 31
@@ -168,6 +172,18 @@ def zstd(data):
     return subprocess.run(['zstd', '-q', '-c', '-19'], input=data, stdout=subprocess.PIPE, check=True).stdout
 
 
+def zstd_long():
+    import random
+    r = random.Random(5)
+    noise = bytes(r.randrange(256) for _ in range(4 * 1024))
+    data = noise + bytes(136 * 1024) + noise
+    # From a pipe the size is unknown, so the frame keeps the window asked for.
+    frame = subprocess.run(['zstd', '-q', '-c', '--long=31'], input=data, stdout=subprocess.PIPE, check=True).stdout
+    assert frame[4] & 0x20 == 0 and frame[5] == (31 - 10) << 3
+    widest = frame[:5] + b'\xff' + frame[6:]
+    return [('piped-long31.bin', 93, 0, frame, data), ('widest-window.bin', 93, 0, widest, data)]
+
+
 def main():
     kind, out, files = sys.argv[1], sys.argv[2], sys.argv[3:]
     members = []
@@ -189,6 +205,8 @@ def main():
     if kind == 'implode':
         data, text = implode_before_start()
         members.append(('zeros-then-hello.txt', 6, 0, data, text))
+    if kind == 'zstd-long':
+        members = zstd_long()
     if kind == 'zstd':
         first = members[0]
         members.append(('method20-' + first[0], 20, 0, first[3], first[4]))
