@@ -37,6 +37,9 @@ struct CheckRecord {
 
 // The verdict of a record, without the log's leading space.
 QString RecordVerdict(const CheckRecord& r);
+// Whether a module's report says the archive carries a recovery record or
+// has recovery volumes beside it (the jsonl field "recovery_record").
+bool SaysRepairable(const QString& report);
 // The record of an archive whose check could not be completed.
 CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note);
 

@@ -265,7 +265,7 @@ VolumeSet OpenSet(const std::string& path, std::unique_ptr<FileReader> file, uin
         }
     }
     for (const std::string& rev : RecoveryVolumes(*scheme))
-        set.notes.push_back("recovery volume " + NameText(rev) + " found");
+        set.notes.push_back("recovery volume " + NameText(rev) + " found: damage may be repairable");
     Join(set);
     return set;
 }

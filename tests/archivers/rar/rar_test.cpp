@@ -163,6 +163,23 @@ TEST(RarModuleTest, VolumeSetsWithVolumesMissingSwappedOrForeign) {
     }
 }
 
+// Recovery volumes beside a set are named in every volume's report.
+TEST(RarModuleTest, RecoveryVolumesAreNamed) {
+    SetCopy c;
+    ASSERT_TRUE(c.dir.isValid());
+    CopyVolumes(c, {{"vset5.part1.rar", "s.part1.rar"},
+                    {"vset5.part2.rar", "s.part2.rar"},
+                    {"vset5.part3.rar", "s.part3.rar"},
+                    {"vset5.part4.rar", "s.part4.rar"}});
+    QFile rev(QString::fromStdString(c.path("s.part1.rev")));
+    ASSERT_TRUE(rev.open(QIODevice::WriteOnly));
+    rev.close();
+    std::string report;
+    EXPECT_EQ(arc::rar::TestWithThreads(c.path("s.part2.rar"), report, 1), 0) << report;
+    EXPECT_NE(report.find("NOTE   recovery volume s.part1.rev found: damage may be repairable"), std::string::npos)
+        << report;
+}
+
 // The other volumes of a set are answered from one test of the set, as a
 // fresh test answers them; a volume changed since is read again.
 TEST(RarModuleTest, SetTestedOnceServesItsVolumesUntilOneChanges) {
