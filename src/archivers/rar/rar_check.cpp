@@ -46,6 +46,7 @@ std::optional<Failure> Undecodable(const Entry& e, Generation g) {
 
 std::string Detail(const Entry& e, Generation g) {
     if (e.directory) return "directory";
+    if (e.link && e.packedSize == 0) return "link";
     std::string d = e.method == 0 ? "stored" : VersionName(e, g) + " " + kMethodNames[e.method];
     d += ", " + std::to_string(e.unpackedSize) + " bytes";
     if (e.hasBlake) d += ", BLAKE2sp";
@@ -77,7 +78,7 @@ std::vector<Work> PlanMembers(const VolumeSet& set, Generation g) {
             w.failure.reason = m.unreachable;
         } else if (encrypted) {
             w.failure = {kPassword, "encrypted (its data needs the password)"};
-        } else if (last.directory) {
+        } else if (last.directory || (last.link && last.packedSize == 0)) {
             w.plan = Plan::Directory;
         } else if (cut) {
             w.failure = {kReadError, "data cut short (archive truncated)"};

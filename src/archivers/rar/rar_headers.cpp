@@ -233,6 +233,7 @@ bool ParseFile5(const std::vector<uint8_t>& h, size_t fieldsAt, size_t extraAt, 
         const uint8_t* recordEnd = p + size;
         if (!ReadVint(p, recordEnd, type)) return false;
         if (type == 1) e.encrypted = true;
+        if (type == 5) e.link = true;
         if (type == 2) {
             uint64_t hashType = 0;
             if (!ReadVint(p, recordEnd, hashType)) return false;

@@ -25,6 +25,7 @@ struct Entry {
     bool service = false;
     std::string name;  // raw bytes (RAR 4: the part before a Unicode name)
     bool directory = false;
+    bool link = false;  // RAR 5: a link, its target in the header (no data)
     bool splitBefore = false, splitAfter = false;
     bool encrypted = false;
     bool solid = false;         // continues the previous member's dictionary

@@ -35,6 +35,7 @@ const FixtureRow kRows[] = {
     {"SfxHoldingZip", "sfx-rar5-holding-zip.exe", 0, 1, "OK     good-stored.zip  (stored, 9810 bytes)"},
     {"RecoveryRecordSaid", "good-rar5-recovery-flag.rar", 0, 1, "NOTE   recovery record present"},
     {"CommentSaid", "good-rar5-comment.rar", 0, 1, "NOTE   archive comment present"},
+    {"Rar5Links", "good-rar5-links.rar", 0, 1, "OK     symlink.txt  (link)"},
     {"QuickOpen", "good-rar5-quickopen.rar", 0, 1, "OK     elf-Linux-ARMv7-ls  (RAR 5 best, 90808 bytes)"},
     {"QuickOpenFlipped", "bad-quickopen-rar5.rar", 32790, 1, "ERROR  (quick open data)  quick open data damaged"},
     {"CommentFlipped", "bad-comment-rar5.rar", 32780, 1, "ERROR  (archive comment)  CRC mismatch"},

@@ -23,6 +23,7 @@ if [ -n "${LIBARCHIVE_SRC:-}" ]; then
   get test_read_format_rar_encryption_header.rar encrypted-headers-rar4.rar
   get test_read_format_rar_filter.rar good-rar29-filter.rar
   get test_read_format_rar5_arm.rar good-rar5-quickopen.rar
+  get test_read_format_rar5_symlink.rar good-rar5-links.rar
   for n in 1 2 3 4; do
     get test_read_format_rar5_multiarchive_solid.part0$n.rar vol5-solid.part0$n.rar
   done
