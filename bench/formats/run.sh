@@ -3,7 +3,8 @@
 # window runs it) against `7zz t` and the format's own tester, on archives made
 # here at run time: eight members of mixed data (64 MiB in all) and one 64 MiB
 # member, per format and method (ZIP's other methods on the eight members
-# only). Runs alternate between the testers, the
+# only), and ZIP's other methods once more on one member of each shape of data
+# (shapes.py: text, binary, long runs). Runs alternate between the testers, the
 # median of several rounds is shown; ratio = their time / ours (above 1: we
 # are faster). Asserts nothing.
 #   bench/formats/run.sh [rounds]      (default 5)
@@ -33,11 +34,13 @@ fi
 
 # --- archives ---------------------------------------------------------------
 [ -f "$work/single/big.dat" ] || python3 "$root/bench/formats/gen.py" "$work"
+[ -f "$work/shapes/runs.dat" ] || python3 "$root/bench/formats/shapes.py" "$work"
 
 # make NAME SET COMMAND...: runs COMMAND in the SET folder (eight, single) to write NAME.
 make_archive() {
   local name=$1 set=$2; shift 2
   [ -f "$work/$name" ] && return 0
+  [[ "$name" =~ ${BENCH_ONLY:-.} ]] || return 0  # not tested on this run
   (cd "$work/$set" && "$@" >/dev/null 2>&1) || { echo "could not make $name" >&2; rm -f "$work/$name"; }
 }
 for set in eight single; do
@@ -60,6 +63,14 @@ for m in LZMA BZIP2; do
     'import os, sys, zipfile
 with zipfile.ZipFile(sys.argv[1], "w", getattr(zipfile, "ZIP_" + sys.argv[2])) as z:
     for f in sorted(os.listdir(".")): z.write(f)' "../eight-py-$lower.zip" "$m"
+done
+# The methods with decoders of their own, one member per shape of data (text,
+# binary, long runs of equal bytes), so each shape's ratio shows on its own.
+for shape in text binary runs; do
+  for m in Deflate64 BZip2 LZMA PPMd xz; do
+    lower=$(echo "$m" | tr '[:upper:]' '[:lower:]')
+    make_archive "$shape-$lower.zip" shapes 7zz a -tzip "-mm=$m" "../$shape-$lower.zip" "$shape.dat"
+  done
 done
 # gcab puts every member in one folder; this cabinet has an MSZIP folder per member.
 make_archive eight-folders.cab eight sh -c "python3 '$root/bench/cab/mszip_folders.py' ../eight-folders.cab *"
@@ -121,7 +132,7 @@ printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys
 for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip eight-ppmd.zip \
          eight-py-lzma.zip eight-py-bzip2.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
          eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
-         rar29-exe.rar rar29-random.rar rar5-arm.rar; do
+         {text,binary,runs}-{deflate64,bzip2,lzma,ppmd,xz}.zip rar29-exe.rar rar29-random.rar rar5-arm.rar; do
   f="$work/$a"
   [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
   [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }

@@ -93,6 +93,16 @@ bool MayInspectWith(const Settings& settings, const QString& upperExtension, For
     return upperExtension.mid(1) == QLatin1String(InfoOf(f).name);
 }
 
+bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style) {
+    return MayInspectWith(settings, ArchiveExtension(path.toUpper(), style), f);
+}
+
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
+    const std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style);
+    if (!shown) return std::nullopt;
+    return QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+}
+
 bool MoveMayFollow(const Settings& settings, InspectLevel level) {
     return settings.Dir_Out_Yuko && level == kLevelDetailed &&
            std::any_of(settings.Move.begin(), settings.Move.end(), [](bool on) { return on; });
@@ -129,21 +139,21 @@ CheckEngine::CheckEngine(const Settings& settings, ArchiverSet& archivers, Check
     : settings_(settings), archivers_(archivers), log_(log), messages_(messages), style_(style),
       arcOutput_(kArcOutputSize, QLatin1Char(' ')) {}
 
-std::optional<int32_t> CheckEngine::CallTest(Format f, const QString& path, int32_t mode) {
+std::optional<int32_t> CheckEngine::CallTest(Format f, int32_t mode) {
     Archiver* a = archivers_.get(f);
     if (a == nullptr) return std::nullopt;
-    return a->Test(platform::ToAnsi(path), mode);
+    return a->Test(pathBytes_, mode);
 }
 
-InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, InspectLevel level) {
+InspectResult CheckEngine::RunFormatSteps(Format f, InspectLevel level) {
     lastFormat_ = f;
     Log(ProgressText(f, u"検査中です"));
     if (level == kLevelSimple) {
         // A test that cannot be called counts as failed.
-        return CallTest(f, path, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
+        return CallTest(f, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
     }
     const ArcOption& option = OptionOf(settings_, f);
-    const QString command = option.Opt + QStringLiteral(" \"") + path + QLatin1Char('"');
+    const QByteArray command = platform::ToAnsi(option.Opt + QStringLiteral(" \"")) + pathBytes_ + '"';
     InspectResult result = kNotInspected;
     Archiver* a = archivers_.get(f);
     if (a != nullptr && a->Busy().value_or(0) != 0) {
@@ -153,7 +163,7 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
         std::vector<char> buffer(kArcOutputSize, '\0');
         const QByteArray ansiOut = platform::ToAnsi(arcOutput_);
         std::memcpy(buffer.data(), ansiOut.constData(), std::min<size_t>(ansiOut.size(), kArcOutputSize - 1));
-        if (std::optional<int32_t> r = a->Main(0, platform::ToAnsi(command), buffer.data(), kArcOutputSize)) {
+        if (std::optional<int32_t> r = a->Main(0, command, buffer.data(), kArcOutputSize)) {
             result = *r;
         }
         buffer.back() = '\0';  // a module that filled the buffer to its end is still read safely
@@ -163,7 +173,7 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
     // A Main that could not be called leaves -1, so no final test follows.
     if (level == kLevelDetailed && result >= arc::kOk && result <= arc::kMostSkipped) {
         Log(ProgressText(f, u"最終検査中です"));
-        if (CallTest(f, path, 2).value_or(0) == 0) {
+        if (CallTest(f, 2).value_or(0) == 0) {
             result = kFinalTestFailed;
         }
     }
@@ -171,19 +181,22 @@ InspectResult CheckEngine::RunFormatSteps(Format f, const QString& path, Inspect
 }
 
 int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
+    return InspectArchive(path, platform::ToAnsi(path), level);
+}
+
+int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathBytes, InspectLevel level) {
     InspectResult result = kNotInspected;
     lastFormat_.reset();
     checkedHash_.reset();
+    pathBytes_ = pathBytes;
     // The header first, so the log names the archive while it is read below.
-    if (std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style_)) {
-        Log(QStringLiteral("[ ") + *shown + QStringLiteral(" ]"));
-    }
-    checkedFile_ = platform::IdentityOf(path);
+    if (std::optional<QString> header = ArchiveHeaderLine(path, style_)) Log(*header);
+    checkedFile_ = platform::IdentityOf(pathBytes_);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot
     // end in a move reads nothing more.
     if (MoveMayFollow(settings_, level)) {
-        const platform::HashOutcome read = platform::HashFile(path);
+        const platform::HashOutcome read = platform::HashFile(pathBytes_);
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
     const QString ext = ArchiveExtension(path.toUpper(), style_);
@@ -194,7 +207,7 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     auto recognises = [&](Format f) {
         Log(ProgressText(f, u"確認中です"));
         // A recognition call that cannot be made counts as recognising the file.
-        return CallTest(f, path, 0).value_or(1) == 1;
+        return CallTest(f, 0).value_or(1) == 1;
     };
 
     // Executables (and .X) are offered to each format in turn and taken by the
@@ -204,7 +217,7 @@ int16_t CheckEngine::InspectArchive(const QString& path, InspectLevel level) {
     for (Format f : kAllFormats) {
         if (!MayInspectWith(settings_, ext, f)) continue;
         if (byRecognition && !recognises(f)) continue;
-        result = RunFormatSteps(f, path, level);
+        result = RunFormatSteps(f, level);
         break;
     }
 

@@ -38,6 +38,12 @@ std::optional<TroubleKind> KindOf(InspectResult result);
 // Whether the module of f may be run on a file with this extension (upper case,
 // with its dot) under these settings; .EXE and .X files also need to be recognised.
 bool MayInspectWith(const Settings& settings, const QString& upperExtension, Format f);
+// The same for a path, by its extension.
+bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style = kNativeStyle);
+
+// The log's first line for an archive, "[ shortened path ]", its name made
+// readable; nothing for a path with no display form.
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style = kNativeStyle);
 
 // The verdict line for a result (with its leading ideographic space).
 QString VerdictText(InspectResult result);
@@ -55,6 +61,9 @@ public:
 
     // 0 when the entry needs no further attention, 1 otherwise.
     int16_t InspectArchive(const QString& path, InspectLevel level);
+    // The same with the path already in the system's bytes (ToAnsi): every
+    // call of the check into a module or the file system takes these.
+    int16_t InspectArchive(const QString& path, const QByteArray& pathBytes, InspectLevel level);
     int16_t ReportInspectResult(InspectResult result);
     int16_t MoveAbnormalArchive(const QString& path, InspectLevel level, InspectResult result, int16_t value);
 
@@ -80,8 +89,8 @@ public:
     bool lastFinishedEarlierMove() const { return lastFinishedEarlier_; }
 
 private:
-    InspectResult RunFormatSteps(Format f, const QString& path, InspectLevel level);
-    std::optional<int32_t> CallTest(Format f, const QString& path, int32_t mode);
+    InspectResult RunFormatSteps(Format f, InspectLevel level);
+    std::optional<int32_t> CallTest(Format f, int32_t mode);
     void Log(const QString& text) { AddLogLine(log_, text); }
 
     const Settings& settings_;
@@ -95,6 +104,7 @@ private:
     bool lastChanged_ = false;
     bool lastFinishedEarlier_ = false;
     std::optional<platform::FileIdentity> checkedFile_;
+    QByteArray pathBytes_;  // of the archive under way
     std::optional<platform::ContentHash> checkedHash_;
     std::optional<Format> lastFormat_;
 };

@@ -3,8 +3,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "archivers/cab/cab_header.h"
 #include "platform/text_codec.h"
+#include "util/regular_file.h"
 
 namespace tessel::cli {
 
@@ -57,25 +56,19 @@ std::optional<QString> CabinetSetKey(const QString& path, qint64* size) {
     const std::optional<QString> rarStem = RarSetStem(info.fileName());
     // Only names a cabinet or RAR set is written under; other archives are not opened.
     if (!rarStem && !path.endsWith(QStringLiteral(".cab"), Qt::CaseInsensitive)) return std::nullopt;
-    // Opened without blocking (a FIFO without a writer would stall the run)
-    // and read only when regular; O_NONBLOCK stays on, since a regular file
+    // Read only when regular; O_NONBLOCK stays on, since a regular file
     // reads the same with it, which saves two calls per cabinet.
-    const int fd = ::open(platform::ToAnsi(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    if (size != nullptr) *size = st.st_size;
+    uint64_t bytes = 0;
+    const UniqueFd fd = OpenRegularFileForPread(platform::ToAnsi(path).constData(), bytes);
+    if (!fd) return std::nullopt;
+    if (size != nullptr) *size = static_cast<qint64>(bytes);
     uint8_t h[std::max<size_t>(arc::cab_header::kSize, 32)];
-    const ssize_t got = ::pread(fd, h, sizeof h, 0);
-    ::close(fd);
+    const ssize_t got = ::pread(fd.get(), h, sizeof h, 0);
     if (rarStem) {
         if (got <= 0 || !RarSaysVolume(h, static_cast<size_t>(got))) return std::nullopt;
         return info.absolutePath() + QStringLiteral("\nrar\n") + *rarStem;
     }
-    if (got != static_cast<ssize_t>(sizeof h) || std::memcmp(h, "MSCF", 4) != 0) return std::nullopt;
+    if (got < static_cast<ssize_t>(arc::cab_header::kSize) || std::memcmp(h, "MSCF", 4) != 0) return std::nullopt;
     const arc::LeView v(h, sizeof h);
     if ((v[arc::cab_header::kFlags] & (arc::cab_header::kHasPrevious | arc::cab_header::kHasNext)) == 0) {
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include "platform/stop_signals.h"
 #include "cli/worker_pool.h"
 #include "platform/message_boxes.h"
+#include "platform/text_codec.h"
 
 namespace tessel::cli {
 
@@ -31,16 +32,21 @@ public:
 
 }  // namespace
 
-CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
+    return CheckOne(settings, archivers, path, platform::ToAnsi(path), level);
+}
+
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
+                      const QByteArray& pathBytes, InspectLevel level) {
     Settings noMove = settings;
     noMove.Dir_Out_Yuko = false;
     MemoryCheckLog log;
     StderrMessages messages;
     CheckEngine engine(noMove, archivers, log, messages);
-    CheckRecord r;
+    CheckOutcome r;
     r.path = path;
     r.level = level;
-    r.value = engine.InspectArchive(path, level);
+    r.value = engine.InspectArchive(path, pathBytes, level);
     r.result = engine.lastResult();
     r.identity = engine.checkedFile();
     if (auto f = engine.lastFormat()) {
@@ -51,7 +57,7 @@ CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QSt
     return r;
 }
 
-void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record) {
+void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckOutcome& record) {
     if (!settings.Dir_Out_Yuko) return;  // moving is off: the move step would change nothing
     if (!record.completed) return;       // no verdict: nothing is known against the archive
     MemoryCheckLog log;
@@ -105,11 +111,11 @@ namespace {
 // then the sink. Records that come early wait in a map: most come in order.
 class OrderedSink {
 public:
-    OrderedSink(const Settings& settings, ArchiverSet& archivers, const RecordSink& sink)
+    OrderedSink(const Settings& settings, ArchiverSet& archivers, const OutcomeSink& sink)
         : settings_(settings), archivers_(archivers), sink_(sink) {}
 
     // False once the sink refused a record; nothing more is handed on then.
-    bool put(qsizetype index, CheckRecord record) {
+    bool put(qsizetype index, CheckOutcome record) {
         if (index != next_) {
             early_.insert_or_assign(index, std::move(record));
             return true;
@@ -122,7 +128,7 @@ public:
     }
 
 private:
-    bool pass(CheckRecord& record) {
+    bool pass(CheckOutcome& record) {
         // Moves happen in input order, so the same name twice behaves as in a single run.
         MoveIfDue(settings_, archivers_, record);
         ++next_;
@@ -131,15 +137,15 @@ private:
 
     const Settings& settings_;
     ArchiverSet& archivers_;
-    std::map<qsizetype, CheckRecord> early_;
+    std::map<qsizetype, CheckOutcome> early_;
     qsizetype next_ = 0;
-    const RecordSink& sink_;
+    const OutcomeSink& sink_;
 };
 
 }  // namespace
 
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     const Spread& spread, const RecordUse& use, const RecordSink& sink, const SinkFlush& flush) {
+                     const Spread& spread, const RecordUse& use, const OutcomeSink& sink, const SinkFlush& flush) {
     OrderedSink ordered(settings, archivers, sink);
     const SinkFlush settled = flush ? flush : [] { return true; };
     if (!spread.jobs.inWorkers) {
@@ -154,7 +160,7 @@ RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QSt
     if (spread.starter == nullptr) return {RunEnd::WorkerFailed, QStringLiteral("no worker processes can be started")};
     RunOutcome outcome = RunInWorkers(
         files, level, spread.jobs.count, *spread.starter, spread.stallSeconds,
-        [&ordered](qsizetype index, CheckRecord r) { return ordered.put(index, std::move(r)); }, settled);
+        [&ordered](qsizetype index, CheckOutcome r) { return ordered.put(index, std::move(r)); }, settled);
     // What the last batch gave is passed on also when the run was cut short.
     if (!settled() && outcome.end == RunEnd::Finished) outcome = {RunEnd::SinkStopped, {}};
     return outcome;

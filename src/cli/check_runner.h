@@ -9,7 +9,7 @@
 
 #include "check/archiver.h"
 #include "check/settings_record.h"
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 
 namespace tessel::cli {
 struct RecordUse;
@@ -19,16 +19,20 @@ class WorkerStarter;
 namespace tessel::cli {
 
 // Checks one archive without moving it (the move is done afterwards, in input order).
-CheckRecord CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level);
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level);
+// The same with the path already in the system's bytes (platform::ToAnsi), so
+// that one archive's check converts its path once.
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
+                      const QByteArray& pathBytes, InspectLevel level);
 
 // The move step of the window program for a checked archive; appends its log lines.
-void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckRecord& record);
+void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckOutcome& record);
 
 // Serves a worker process: reads one job per line on stdin, answers one record per line.
 int RunWorker(const Settings& settings, ArchiverSet& archivers, InspectLevel level, const RecordUse& use);
 
 // Takes each record; false stops the run (the report cannot take more).
-using RecordSink = std::function<bool(const CheckRecord&)>;
+using OutcomeSink = std::function<bool(const CheckOutcome&)>;
 // Called when the records given to the sink are all there are for now: before
 // the run waits for more checks, and at its end. The sink may keep records
 // until then (a report written in one piece per batch); false stops the run.
@@ -68,6 +72,6 @@ struct Spread {
 // too, the record says the check could not be completed. When the run stops
 // early, the records given to sink are whole and no move is left half-done.
 RunOutcome RunChecks(const Settings& settings, ArchiverSet& archivers, const QStringList& files, InspectLevel level,
-                     const Spread& spread, const RecordUse& use, const RecordSink& sink, const SinkFlush& flush = {});
+                     const Spread& spread, const RecordUse& use, const OutcomeSink& sink, const SinkFlush& flush = {});
 
 }  // namespace tessel::cli

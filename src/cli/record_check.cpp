@@ -6,7 +6,6 @@
 
 #include "platform/text_codec.h"
 #include "cli/check_runner.h"
-#include "util/paths.h"
 
 namespace tessel::cli {
 
@@ -16,17 +15,15 @@ namespace {
 
 // Reported as the earlier check reported it, with the current run's level: the
 // earlier check was at least as strict.
-CheckRecord FromRecord(const QString& path, InspectLevel level, const PassingVerdict& earlier) {
-    CheckRecord r;
+CheckOutcome FromRecord(const QString& path, InspectLevel level, const PassingVerdict& earlier) {
+    CheckOutcome r;
     r.path = path;
     r.level = level;
     r.result = earlier.result;
     r.value = 0;  // a pass, with or without skipped files
     r.format = earlier.format;
     r.fromRecord = true;
-    if (std::optional<QString> shown = DisplayPath(path, kNativeStyle)) {
-        r.lines << QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
-    }
+    if (std::optional<QString> header = ArchiveHeaderLine(path)) r.lines << *header;
     r.lines << VerdictText(r.result) + FromRecordMark();
     r.report = QStringLiteral("the same content passed a %1 check in the run of %2 UTC; not decoded again")
                    .arg(LevelName(static_cast<InspectLevel>(earlier.level)), earlier.started);
@@ -35,33 +32,33 @@ CheckRecord FromRecord(const QString& path, InspectLevel level, const PassingVer
 
 }  // namespace
 
-CheckRecord CheckRecorded(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level,
-                          const RecordUse& use) {
+CheckOutcome CheckRecorded(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level,
+                           const RecordUse& use) {
     if (!use.hashes()) return CheckOne(settings, archivers, path, level);
-    const HashOutcome read = HashFile(path);
+    const QByteArray bytes = platform::ToAnsi(path);  // once for the whole check
+    const platform::HashOutcome read = platform::HashFile(bytes);
     if (read.hash && use.skipUnchanged && use.lookup) {
         // Only when this run would give the archive to the same module: a format
         // switched off since, or another extension, is checked as it would be.
         const std::optional<PassingVerdict> earlier = use.lookup->FindPassing(*read.hash, level, use.version);
-        const QString ext = ArchiveExtension(path.toUpper(), kNativeStyle);
         for (Format f : kAllFormats) {
-            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectWith(settings, ext, f)) {
-                CheckRecord r = FromRecord(path, level, *earlier);
+            if (earlier && earlier->format == QLatin1String(InfoOf(f).name) && MayInspectPath(settings, path, f)) {
+                CheckOutcome r = FromRecord(path, level, *earlier);
                 r.hash = read.hash;
                 r.identity = read.identity;
                 return r;
             }
         }
     }
-    CheckRecord r = CheckOne(settings, archivers, path, level);  // its identity: the file as the check found it
+    CheckOutcome r = CheckOne(settings, archivers, path, bytes, level);  // its identity: the file as the check found it
     // A file replaced or written between the hash and the check, or during the
     // check: the verdict is not known to belong to that content, so the record
     // gets no hash for it.
-    if (read.hash && r.identity == read.identity && IdentityOf(path) == read.identity) r.hash = read.hash;
+    if (read.hash && r.identity == read.identity && platform::IdentityOf(bytes) == read.identity) r.hash = read.hash;
     return r;
 }
 
-VerdictRow RowOf(const CheckRecord& r, const Settings& settings) {
+VerdictRow RowOf(const CheckOutcome& r, const Settings& settings) {
     VerdictRow row;
     row.path = platform::ToAnsi(r.path);
     row.identity = r.identity;

@@ -8,7 +8,7 @@
 
 #include "check/archiver.h"
 #include "check/settings_record.h"
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 #include "cli/verdict_record.h"
 
 namespace tessel::cli {
@@ -28,10 +28,10 @@ struct RecordUse {
 QString FromRecordMark();
 
 // Checks one archive without moving it; with a record, hashes it first.
-CheckRecord CheckRecorded(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level,
-                          const RecordUse& use);
+CheckOutcome CheckRecorded(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level,
+                           const RecordUse& use);
 
 // The row the record keeps for a reported archive.
-VerdictRow RowOf(const CheckRecord& r, const Settings& settings);
+VerdictRow RowOf(const CheckOutcome& r, const Settings& settings);
 
 }  // namespace tessel::cli

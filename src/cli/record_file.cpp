@@ -97,17 +97,14 @@ std::optional<WalContent> ReadWal(const QByteArray& walName, uint32_t databasePa
     struct stat st {};
     if (::lstat(walName.constData(), &st) != 0 && errno == ENOENT) return wal;
     uint64_t size = 0;
-    const int fd = S_ISREG(st.st_mode) ? OpenRegularFile(walName.constData(), size) : -1;
-    if (fd < 0) {
+    const UniqueFd log = S_ISREG(st.st_mode) ? OpenRegularFile(walName.constData(), size) : UniqueFd();
+    const int fd = log.get();
+    if (!log) {
         error = S_ISREG(st.st_mode)
                     ? QStringLiteral("cannot read its write-ahead log: ") + QString::fromLocal8Bit(std::strerror(errno))
                     : QStringLiteral("its write-ahead log is not a regular file");
         return std::nullopt;
     }
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     unsigned char header[kWalHeader];
     // A log too short for its header holds nothing.
     if (size < kWalHeader || !ReadAt(fd, header, kWalHeader, 0)) return wal;

@@ -255,7 +255,7 @@ Ending RunChecker(const QStringList& arguments, const CheckerSetup& setup, Check
     if (o.format != OutputFormat::Csv || (out.append(CsvHeader()) && out.flush())) {
         outcome = RunChecks(
             settings, archivers, collected.files, o.level, Spread{jobs, starter.get(), o.stallSeconds}, use,
-            [&](const CheckRecord& r) {
+            [&](const CheckOutcome& r) {
                 attention = attention || !r.passed();
                 incomplete = incomplete || !r.completed;
                 // A record that cannot be written stops being written; the checks go on.

@@ -151,9 +151,8 @@ VerdictRecord::~VerdictRecord() {
     sqlite3_finalize(insert_);
     sqlite3_finalize(find_);
     if (db_) sqlite3_close_v2(db_);
-    // The lock goes last: closing a descriptor of the database file while SQLite
-    // still holds its own locks on it would drop them.
-    if (lockFd_ >= 0) ::close(lockFd_);
+    // The lock goes last (lockFd_ closes after this body): closing a descriptor of
+    // the database file while SQLite still holds its own locks on it would drop them.
 }
 
 QString VerdictRecord::Error(const char* what) const {
@@ -191,8 +190,8 @@ VerdictRecord::Opened VerdictRecord::OpenForRun(const QString& named) {
             out.error = QStringLiteral("cannot open the record %1: %2").arg(file, ErrnoText());
             return out;
         }
-        r->lockFd_ = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (r->lockFd_ < 0) {
+        r->lockFd_.reset(::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (!r->lockFd_) {
             out.error = errno == EACCES || errno == EPERM || errno == EROFS
                             ? QStringLiteral("cannot create the record %1: its folder %2 is not writable (%3)")
                                   .arg(file, QFile::decodeName(FolderOf(name)), ErrnoText())
@@ -206,14 +205,14 @@ VerdictRecord::Opened VerdictRecord::OpenForRun(const QString& named) {
         // An existing file is opened only for reading until it is known to be a record.
         uint64_t size = 0;
         r->lockFd_ = OpenRegularFile(name.constData(), size);
-        if (r->lockFd_ < 0) {
+        if (!r->lockFd_) {
             out.error = QStringLiteral("cannot open the record %1: %2").arg(file, ErrnoText());
             return out;
         }
     }
     // A lock of its own kind (not SQLite's), held for the whole run: a second run
     // on the same record stops here before it reads or writes anything.
-    if (::flock(r->lockFd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(r->lockFd_.get(), LOCK_EX | LOCK_NB) != 0) {
         out.error =
             errno == EWOULDBLOCK
                 ? QStringLiteral("the record %1 is in use by another run; try again when it has ended").arg(file)
@@ -239,7 +238,7 @@ QString VerdictRecord::Validate(const QString& file) {
     for (bool afterRollback = false;; afterRollback = true) {
         struct stat st {};
         unsigned char header[100];
-        const ssize_t got = ::fstat(lockFd_, &st) == 0 ? ::pread(lockFd_, header, sizeof header, 0) : -1;
+        const ssize_t got = ::fstat(lockFd_.get(), &st) == 0 ? ::pread(lockFd_.get(), header, sizeof header, 0) : -1;
         if (got < 0) return QStringLiteral("cannot read the record %1: %2").arg(file, ErrnoText());
         if (st.st_size == 0) {
             // SQLite would take a log beside an empty file as left over and delete it.
@@ -462,7 +461,7 @@ QString VerdictRecord::EndRun() {
     return {};
 }
 
-std::optional<PassingVerdict> VerdictRecord::FindPassing(const ContentHash& hash, int minLevel,
+std::optional<PassingVerdict> VerdictRecord::FindPassing(const platform::ContentHash& hash, int minLevel,
                                                          const QString& version) {
     sqlite3_stmt* s = find_;
     sqlite3_reset(s);

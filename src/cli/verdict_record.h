@@ -10,7 +10,8 @@
 #include <memory>
 #include <optional>
 
-#include "cli/content_hash.h"
+#include "platform/content_hash.h"
+#include "util/unique_fd.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,8 +21,8 @@ namespace tessel::cli {
 // One verdict as the record keeps it.
 struct VerdictRow {
     QByteArray path;  // the file name's bytes as the system gives them
-    std::optional<FileIdentity> identity;
-    std::optional<ContentHash> hash;
+    std::optional<platform::FileIdentity> identity;
+    std::optional<platform::ContentHash> hash;
     QString format;  // empty when no module ran
     int level = 0;   // 0 simple, 1 normal, 2 detailed
     int result = 0;
@@ -69,7 +70,7 @@ public:
 
     // The latest verdict for this content, made by this program version, that
     // is a pass at least as strict as minLevel; none when a later one failed.
-    std::optional<PassingVerdict> FindPassing(const ContentHash& hash, int minLevel, const QString& version);
+    std::optional<PassingVerdict> FindPassing(const platform::ContentHash& hash, int minLevel, const QString& version);
 
     static constexpr int kBatchRows = 256;
     static constexpr int kBatchMillis = 1000;
@@ -89,7 +90,7 @@ private:
     QString Exec(const char* sql);
 
     sqlite3* db_ = nullptr;
-    int lockFd_ = -1;  // held for the whole run; closed only after the database
+    UniqueFd lockFd_;  // held for the whole run; closed only after the database
     sqlite3_stmt* insert_ = nullptr;
     sqlite3_stmt* find_ = nullptr;
     qint64 runId_ = 0;

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -286,7 +287,7 @@ private:
                 continue;
             }
             qsizetype index = -1;
-            CheckRecord r;
+            CheckOutcome r;
             if (!ParseAnswerLine(line, index, r)) continue;
             if (w.jobs.empty() || index != w.jobs.front()) continue;  // not an answer to what was asked
             w.jobs.pop_front();
@@ -323,6 +324,13 @@ private:
         for (const WorkerStarter::Ended& e : starter_.takeEnded()) {
             auto it = std::find_if(workers_.begin(), workers_.end(), [&](const auto& w) { return w->pid == e.pid; });
             if (it != workers_.end() && !ended_) onFinished(*it, e.waitStatus);
+        }
+        if (starter_.gone() && !ended_) {
+            // Its workers died with it (they are made to): each is taken as killed.
+            const auto orphans = workers_;
+            for (const auto& w : orphans) {
+                if (!ended_) onFinished(w, SIGKILL);
+            }
         }
     }
 
@@ -361,9 +369,9 @@ private:
         }
         for (qsizetype index : unanswered) {
             if (attempts_[static_cast<size_t>(index)] >= kAttempts && !ended_) {
-                finish(index, IncompleteRecord(files_[index], level_,
-                                               QStringLiteral("check not completed: its checking process ") + how +
-                                                   QStringLiteral(", and so did the one before")));
+                finish(index, IncompleteOutcome(files_[index], level_,
+                                                QStringLiteral("check not completed: its checking process ") + how +
+                                                    QStringLiteral(", and so did the one before")));
             }
         }
         if (!ended_) settle();
@@ -398,7 +406,7 @@ private:
         w.input = w.output = -1;
     }
 
-    void finish(qsizetype index, CheckRecord r) {
+    void finish(qsizetype index, CheckOutcome r) {
         if (!sink_(index, std::move(r))) {
             end(RunEnd::SinkStopped);
             return;

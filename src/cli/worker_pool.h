@@ -15,7 +15,7 @@ class WorkerStarter;
 
 // Takes each record as its worker answers, by its index in the file list, in
 // any order; false ends the run.
-using IndexedSink = std::function<bool(qsizetype index, CheckRecord record)>;
+using IndexedSink = std::function<bool(qsizetype index, CheckOutcome record)>;
 
 // Checks every file in up to `jobs` worker processes forked by starter; this
 // process only hands out, takes the answers and passes them on. A worker that

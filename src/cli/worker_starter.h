@@ -49,6 +49,9 @@ public:
     int eventFd() const { return socket_; }
     // The workers that ended since the last call (without waiting).
     std::deque<Ended> takeEnded();
+    // Whether the starter itself has ended (killed): its workers have ended
+    // with it, unreported, and no more can be started.
+    bool gone() const { return gone_; }
 
 private:
     WorkerStarter(pid_t pid, int socket) : pid_(pid), socket_(socket) {}

@@ -93,7 +93,7 @@ namespace {
 void AddToken(const QString& token, platform::StoredNameLookup& lookup, QStringList& found, QStringList* notes) {
     if (token.isEmpty()) return;
     const QString longForm = LongFormPath(token, kNativeStyle, std::ref(lookup));
-    if (!longForm.isEmpty() && FileExists(longForm)) {
+    if (!longForm.isEmpty() && platform::FileExists(longForm)) {
         found << longForm;
         return;
     }

@@ -34,7 +34,6 @@ public:
             return dialog;
         };
     }
-    bool HasFactory(Slot slot) const { return static_cast<bool>(entries_.at(slot).make); }
 
     // The loaded instance, or null.
     QDialog* Loaded(Slot slot) const { return entries_.at(slot).dialog.data(); }

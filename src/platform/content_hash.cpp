@@ -80,20 +80,20 @@ HashOutcome HashOpenFile(int fd) {
     return out;
 }
 
-HashOutcome HashFile(const QString& path) {
+HashOutcome HashFile(const QString& path) { return HashFile(ToAnsi(path)); }
+
+HashOutcome HashFile(const QByteArray& pathBytes) {
     uint64_t size = 0;
-    const int fd = OpenRegularFile(ToAnsi(path).constData(), size);
-    if (fd < 0) {
+    const UniqueFd fd = OpenRegularFile(pathBytes.constData(), size);
+    if (!fd) {
         HashOutcome out;
         struct stat st {};
-        out.error = ::stat(ToAnsi(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)
+        out.error = ::stat(pathBytes.constData(), &st) == 0 && !S_ISREG(st.st_mode)
                         ? QStringLiteral("not a regular file")
                         : ErrnoText();
         return out;
     }
-    HashOutcome out = HashOpenFile(fd);
-    ::close(fd);
-    return out;
+    return HashOpenFile(fd.get());
 }
 
 QByteArray HashHex(const ContentHash& hash) {

@@ -41,6 +41,8 @@ struct HashOutcome {
 // Reads the file once, front to back, with a large buffer. A path that is no
 // regular file (a FIFO, a device) is refused without waiting on it.
 HashOutcome HashFile(const QString& path);
+// The same for a path already in the system's bytes (ToAnsi).
+HashOutcome HashFile(const QByteArray& pathBytes);
 // The same for a file already open, read from its start; its identity is
 // taken before the read and must be the same after it.
 HashOutcome HashOpenFile(int fd);

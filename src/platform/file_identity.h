@@ -20,6 +20,8 @@ struct FileIdentity {
 
 // The identity of the file a path names (links followed, as opening it does).
 std::optional<FileIdentity> IdentityOf(const QString& path);
+// The same for a path already in the system's bytes (ToAnsi).
+std::optional<FileIdentity> IdentityOf(const QByteArray& pathBytes);
 FileIdentity IdentityOfStat(const struct stat& st);
 
 }  // namespace tessel::platform

@@ -29,26 +29,6 @@ namespace {
 constexpr char kTempPrefix[] = ".tesselvar-move-";
 constexpr char kTempSuffix[] = ".part";
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 bool WriteAll(int fd, const char* data, size_t n) {
     while (n > 0) {
         ssize_t w = ::write(fd, data, n);
@@ -107,7 +87,7 @@ void RemoveInterruptedCopies(const QByteArray& dir) {
     const int dfd = ::dirfd(d);
     while (const dirent* e = ::readdir(d)) {
         if (!IsTempName(e->d_name)) continue;
-        Fd f(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        UniqueFd f(::openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         struct stat st {};
         if (f.get() < 0 || ::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         // A copy still under way holds the lock; its file stays.
@@ -117,28 +97,27 @@ void RemoveInterruptedCopies(const QByteArray& dir) {
 }
 
 // A named temporary file in dir, locked while it is written.
-int CreateLockedTemp(const QByteArray& dir, QByteArray& name) {
+UniqueFd CreateLockedTemp(const QByteArray& dir, QByteArray& name) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         QByteArray tmpl = dir + '/' + kTempPrefix + "XXXXXX" + kTempSuffix;
-        const int fd = ::mkostemps(tmpl.data(), static_cast<int>(sizeof kTempSuffix - 1), O_CLOEXEC);
-        if (fd < 0) return -1;
+        UniqueFd fd(::mkostemps(tmpl.data(), static_cast<int>(sizeof kTempSuffix - 1), O_CLOEXEC));
+        if (!fd) return {};
         // Another run's clean-up may have taken the file between its creation and
         // the lock: make sure the name is still ours.
         struct stat byFd {
         }, byName{};
-        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &byFd) == 0 && ::lstat(tmpl.constData(), &byName) == 0 &&
-            byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
+        if (::flock(fd.get(), LOCK_EX) == 0 && ::fstat(fd.get(), &byFd) == 0 &&
+            ::lstat(tmpl.constData(), &byName) == 0 && byFd.st_ino == byName.st_ino && byFd.st_dev == byName.st_dev) {
             name = tmpl;
             return fd;
         }
-        ::close(fd);
     }
     errno = EEXIST;
-    return -1;
+    return {};
 }
 
 void SyncDirectory(const QByteArray& dir) {
-    Fd d(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd d(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (d.get() >= 0) ::fsync(d.get());  // some file systems cannot; the file itself is already on disk
 }
 
@@ -166,7 +145,7 @@ bool RenameNoReplace(const QByteArray& temp, const QByteArray& target) {
 // stand for the copy that a move interrupted after naming it did not finish.
 bool HoldsSameCopy(const QByteArray& target, const struct stat& source, const ContentHash& hash) {
     uint64_t size = 0;
-    Fd t(OpenRegularFile(target.constData(), size, O_NOFOLLOW));
+    const UniqueFd t = OpenRegularFile(target.constData(), size, O_NOFOLLOW);
     struct stat st {};
     if (t.get() < 0 || ::fstat(t.get(), &st) != 0) return false;
     if ((st.st_dev == source.st_dev && st.st_ino == source.st_ino) || st.st_size != source.st_size) return false;
@@ -185,9 +164,11 @@ FileIdentity IdentityOfStat(const struct stat& st) {
     return id;
 }
 
-std::optional<FileIdentity> IdentityOf(const QString& path) {
+std::optional<FileIdentity> IdentityOf(const QString& path) { return IdentityOf(ToAnsi(path)); }
+
+std::optional<FileIdentity> IdentityOf(const QByteArray& pathBytes) {
     struct stat st {};
-    if (::stat(ToAnsi(path).constData(), &st) != 0) return std::nullopt;
+    if (::stat(pathBytes.constData(), &st) != 0) return std::nullopt;
     return IdentityOfStat(st);
 }
 
@@ -195,7 +176,7 @@ CopyStatus CopyFileNoReplace(const QString& source, const QString& target, const
     const QByteArray src = ToAnsi(source);
     const QByteArray dst = ToAnsi(target);
     uint64_t size = 0;
-    Fd in(OpenRegularFile(src.constData(), size));
+    const UniqueFd in = OpenRegularFile(src.constData(), size);
     struct stat st {};
     if (in.get() < 0 || ::fstat(in.get(), &st) != 0) {
         return CopyStatus::Failed;
@@ -216,11 +197,11 @@ CopyStatus CopyFileNoReplace(const QString& source, const QString& target, const
 
     // An unnamed file vanishes by itself if the copy is interrupted, even by kill -9;
     // where the file system has none, a locked named file that a later copy removes.
-    Fd out;
+    UniqueFd out;
     QByteArray temp;
     if (options.allowUnnamedTemporary) out.reset(::open(dir.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
     const bool unnamed = out.get() >= 0;
-    if (!unnamed) out.reset(CreateLockedTemp(dir, temp));
+    if (!unnamed) out = CreateLockedTemp(dir, temp);
     if (out.get() < 0) {
         return CopyStatus::Failed;
     }
@@ -262,7 +243,7 @@ DeleteStatus DeleteArchiveFile(const QString& path, const std::optional<FileIden
     if (expectedHash) {
         // Read through the name as it is now, just before it goes.
         uint64_t size = 0;
-        Fd f(OpenRegularFile(p.constData(), size));
+        const UniqueFd f = OpenRegularFile(p.constData(), size);
         if (f.get() < 0) return DeleteStatus::Changed;
         const HashOutcome now = HashOpenFile(f.get());
         if (now.hash != expectedHash || (expected && now.identity != *expected) || IdentityOf(path) != now.identity) {

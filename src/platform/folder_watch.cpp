@@ -21,32 +21,29 @@ FolderWatch::FolderWatch(QObject* parent) : QObject(parent) {
     settle_.setSingleShot(true);
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &FolderWatch::changed);
-    fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    fd_.reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
     // Without inotify (no more instances allowed) the lists are read only when asked.
-    if (fd_ < 0) return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    if (!fd_) return;
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &FolderWatch::takeEvents);
 }
 
-FolderWatch::~FolderWatch() {
-    delete notifier_;
-    if (fd_ >= 0) ::close(fd_);
-}
+FolderWatch::~FolderWatch() { delete notifier_; }
 
 void FolderWatch::setFolder(const QString& path) {
-    if (fd_ < 0 || path == folder_) return;
-    if (watch_ >= 0) ::inotify_rm_watch(fd_, watch_);
+    if (!fd_ || path == folder_) return;
+    if (watch_ >= 0) ::inotify_rm_watch(fd_.get(), watch_);
     watch_ = -1;
     folder_ = path;
     settle_.stop();
-    if (!path.isEmpty()) watch_ = ::inotify_add_watch(fd_, ToAnsi(path).constData(), kFolderEvents);
+    if (!path.isEmpty()) watch_ = ::inotify_add_watch(fd_.get(), ToAnsi(path).constData(), kFolderEvents);
 }
 
 void FolderWatch::takeEvents() {
     alignas(inotify_event) char buffer[4096];
     bool any = false;
     ssize_t n;
-    while ((n = ::read(fd_, buffer, sizeof buffer)) > 0) {
+    while ((n = ::read(fd_.get(), buffer, sizeof buffer)) > 0) {
         for (ssize_t at = 0; at < n;) {
             const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
             // Events of a watch already replaced tell nothing about the folder now shown.
@@ -60,23 +57,20 @@ void FolderWatch::takeEvents() {
 
 MountWatch::MountWatch(QObject* parent) : QObject(parent) {
     // The kernel marks the table as changed for poll() with POLLPRI.
-    fd_ = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Exception, this);
+    fd_.reset(::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC));
+    if (!fd_) return;
+    notifier_ = new QSocketNotifier(fd_.get(), QSocketNotifier::Exception, this);
     connect(notifier_, &QSocketNotifier::activated, this, [this] {
         // Reading the table to its end clears the mark until the next change.
         char buffer[4096];
-        ::lseek(fd_, 0, SEEK_SET);
-        while (::read(fd_, buffer, sizeof buffer) > 0) {}
+        ::lseek(fd_.get(), 0, SEEK_SET);
+        while (::read(fd_.get(), buffer, sizeof buffer) > 0) {}
         emit changed();
     });
     char buffer[4096];
-    while (::read(fd_, buffer, sizeof buffer) > 0) {}
+    while (::read(fd_.get(), buffer, sizeof buffer) > 0) {}
 }
 
-MountWatch::~MountWatch() {
-    delete notifier_;
-    if (fd_ >= 0) ::close(fd_);
-}
+MountWatch::~MountWatch() { delete notifier_; }
 
 }  // namespace tessel::platform

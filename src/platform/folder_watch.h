@@ -7,6 +7,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "util/unique_fd.h"
+
 class QSocketNotifier;
 
 namespace tessel::platform {
@@ -30,7 +32,7 @@ signals:
 private:
     void takeEvents();
 
-    int fd_ = -1;
+    UniqueFd fd_;
     int watch_ = -1;
     QString folder_;
     QSocketNotifier* notifier_ = nullptr;
@@ -49,7 +51,7 @@ signals:
     void changed();
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     QSocketNotifier* notifier_ = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/text_codec.h"
+#include "util/regular_file.h"
 
 namespace tessel::platform {
 
@@ -32,6 +33,13 @@ QString PathKindProblem(PathKind kind, int error) {
         case PathKind::Other: return QStringLiteral("not a regular file");
         default: return {};
     }
+}
+
+bool FileExists(const QString& path) {
+    if (path.isEmpty()) return false;
+    uint64_t size = 0;
+    // By the path's bytes, so a name that is not UTF-8 is found.
+    return static_cast<bool>(OpenRegularFile(ToAnsi(path).constData(), size));
 }
 
 }  // namespace tessel::platform

@@ -16,4 +16,9 @@ PathKind KindOfPath(const QString& path, bool followLinks = true, int* error = n
 // the look-up its own words ("permission denied"); empty for a file or a directory.
 QString PathKindProblem(PathKind kind, int error = 0);
 
+// Whether the path is a regular file that can be opened for reading right now
+// (never a directory, FIFO or device, and never waits on one). Leaves nothing
+// open and no error behind.
+bool FileExists(const QString& path);
+
 }  // namespace tessel::platform

@@ -17,9 +17,6 @@ namespace {
 
 const QColor kLightGrey(0xC0, 0xC0, 0xC0);
 
-// A box value from a Boolean field and back (only 1 is true).
-bool BoxValue(bool field) { return field; }
-
 }  // namespace
 
 frmOption::frmOption(Settings& settings, SettingsStore& store, std::function<void()> applyFileFilter,
@@ -137,18 +134,18 @@ void frmOption::EnableFormats() {
 }
 
 void frmOption::ShowSettings() {
-    ckbLZH_->setChecked(BoxValue(settings_.Lzh.Check));
-    ckbZIP_->setChecked(BoxValue(settings_.Zip.Check));
-    ckbARJ_->setChecked(BoxValue(settings_.Arj.Check));
-    ckbCAB_->setChecked(BoxValue(settings_.Cab.Check));
-    ckbLZH_EXE_->setChecked(BoxValue(settings_.Lzh.Exe));
-    ckbLZH_X_->setChecked(BoxValue(settings_.Lzh.X));
-    ckbLZH_LHA_->setChecked(BoxValue(settings_.Lzh.Lha));
-    ckbZIP_EXE_->setChecked(BoxValue(settings_.Zip.Exe));
-    ckbARJ_EXE_->setChecked(BoxValue(settings_.Arj.Exe));
-    ckbCAB_EXE_->setChecked(BoxValue(settings_.Cab.Exe));
-    ckbMove_->setChecked(BoxValue(settings_.Dir_Out_Yuko));
-    for (size_t i = 0; i < 3; ++i) ckbMoveOpt_[i]->setChecked(BoxValue(settings_.Move[i]));
+    ckbLZH_->setChecked(settings_.Lzh.Check);
+    ckbZIP_->setChecked(settings_.Zip.Check);
+    ckbARJ_->setChecked(settings_.Arj.Check);
+    ckbCAB_->setChecked(settings_.Cab.Check);
+    ckbLZH_EXE_->setChecked(settings_.Lzh.Exe);
+    ckbLZH_X_->setChecked(settings_.Lzh.X);
+    ckbLZH_LHA_->setChecked(settings_.Lzh.Lha);
+    ckbZIP_EXE_->setChecked(settings_.Zip.Exe);
+    ckbARJ_EXE_->setChecked(settings_.Arj.Exe);
+    ckbCAB_EXE_->setChecked(settings_.Cab.Exe);
+    ckbMove_->setChecked(settings_.Dir_Out_Yuko);
+    for (size_t i = 0; i < 3; ++i) ckbMoveOpt_[i]->setChecked(settings_.Move[i]);
     for (QCheckBox* b : ckbMoveOpt_) b->setEnabled(ckbMove_->isChecked());
 }
 

@@ -187,12 +187,12 @@ SettingsStore::Cache& SettingsStore::Load(const QString& name) const {
         // A settings file that is no regular file (a FIFO, a device) is refused at
         // once: waiting on it would hang both programs at start.
         uint64_t size = 0;
-        const int fd = OpenRegularFile(QFile::encodeName(name).constData(), size);
+        UniqueFd fd = OpenRegularFile(QFile::encodeName(name).constData(), size);
         QFile file;
-        if (fd >= 0 && file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd && file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            fd.release();  // the file closes it now
             cache->document = IniDocument(file.readAll());
         } else {
-            if (fd >= 0) ::close(fd);
             cache->readable = false;
         }
     }

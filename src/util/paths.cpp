@@ -1,12 +1,8 @@
 #include "util/paths.h"
 
-#include "platform/text_codec.h"
-
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
-
-#include "util/regular_file.h"
 
 namespace tessel {
 
@@ -63,20 +59,6 @@ QString FileNamePart(const QString& path, PathStyle style) {
         return QString();
     }
     return path.mid(k + 1);
-}
-
-bool FileExists(const QString& path) {
-    if (path.isEmpty()) {
-        return false;
-    }
-    uint64_t size = 0;
-    // By the path's bytes, so a name that is not UTF-8 is found (platform/text_codec).
-    const int fd = OpenRegularFile(platform::ToAnsi(path).constData(), size);
-    if (fd < 0) {
-        return false;
-    }
-    ::close(fd);
-    return true;
 }
 
 QString DirectoryPart(const QString& path, PathStyle style) {

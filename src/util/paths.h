@@ -27,11 +27,6 @@ std::optional<QString> DisplayPath(const QString& text, PathStyle style);
 // The text after the last separator; empty when there is none or it ends the text.
 QString FileNamePart(const QString& path, PathStyle style);
 
-// Whether the path is a regular file that can be opened for reading right now
-// (never a directory, FIFO or device, and never waits on one). Leaves nothing
-// open and no error behind.
-bool FileExists(const QString& path);
-
 // The text before the last separator; a file in a drive root gives the root
 // ("C:\A.LZH" gives "C:\", "/A.LZH" gives "/"). Empty without a separator.
 QString DirectoryPart(const QString& path, PathStyle style);

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 #include "cli/cli_options.h"
 
 namespace {
@@ -136,8 +136,8 @@ TEST(OptionTable, HelpCompletionAndManualPageNameEveryOption) {
     EXPECT_EQ(inManual, inTable);
 }
 
-TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
-    CheckRecord r;
+TEST(CheckOutcome, CsvQuotesTextAndJsonKeepsEveryField) {
+    CheckOutcome r;
     r.path = QStringLiteral("/a/\"odd\", name.lzh");
     r.format = QStringLiteral("LZH");
     r.level = kLevelDetailed;
@@ -162,8 +162,8 @@ TEST(CheckRecord, CsvQuotesTextAndJsonKeepsEveryField) {
     EXPECT_TRUE(back.value(QStringLiteral("completed")).toBool());
 }
 
-TEST(CheckRecord, IncompleteCheckHasNoResultAndNeverPasses) {
-    const CheckRecord r = IncompleteRecord(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
+TEST(CheckOutcome, IncompleteCheckHasNoResultAndNeverPasses) {
+    const CheckOutcome r = IncompleteOutcome(QStringLiteral("/a/b.lzh"), kLevelDetailed, QStringLiteral("why"));
     EXPECT_FALSE(r.passed());
     EXPECT_EQ(r.lines,
               (QStringList{QStringLiteral("[ /a/b.lzh ]"), QString::fromUtf16(u"　検査を完了できませんでした")}));
@@ -203,7 +203,7 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_EQ(index, 41);
     EXPECT_EQ(path, odd);
 
-    CheckRecord r;
+    CheckOutcome r;
     r.result = -9;
     r.value = 1;
     r.level = kLevelDetailed;
@@ -213,7 +213,7 @@ TEST(WorkerLines, RoundTripAnyText) {
                           QString::fromUtf16(u"　検査対象外です")};
     const QByteArray line = AnswerLine(7, r);
     EXPECT_EQ(line.count('\n'), 1);  // one record, one line
-    CheckRecord back;
+    CheckOutcome back;
     ASSERT_TRUE(ParseAnswerLine(line.chopped(1), index, back));
     EXPECT_EQ(index, 7);
     EXPECT_EQ(back.result, r.result);
@@ -227,8 +227,8 @@ TEST(WorkerLines, RoundTripAnyText) {
     EXPECT_FALSE(back.fromRecord);
 
     // What was read of the file travels too, device and inode at their full width.
-    r.hash = ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
-    r.identity = FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
+    r.hash = platform::ContentHash{0xff, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0x80};
+    r.identity = platform::FileIdentity{1LL << 40, -5, ~uint64_t{0}, uint64_t{1} << 63};
     r.fromRecord = true;
     ASSERT_TRUE(ParseAnswerLine(AnswerLine(8, r).chopped(1), index, back));
     EXPECT_EQ(back.hash, r.hash);

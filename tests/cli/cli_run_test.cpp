@@ -789,6 +789,39 @@ TEST_F(CliRun, FilesFromTakesNewlineOrNulSeparatedLists) {
     EXPECT_EQ(run({QStringLiteral("--files-from"), tmp.filePath(QStringLiteral("no-list"))}).status, 2);
 }
 
+// The process the workers are forked from is killed (the out-of-memory killer,
+// say): its workers die with it, and the run ends with status 4 instead of
+// waiting for them.
+TEST_F(CliRun, StarterKilledEndsTheRunWithStatus4) {
+    const QString bin = fakeProgram();
+    const QString hold = tmp.filePath(QStringLiteral("hold"));
+    QFile(hold).open(QIODevice::WriteOnly);
+    script(QStringLiteral("a.lzh"), "main=0\nhold=1\n");
+    script(QStringLiteral("b.lzh"), "main=0\nhold=1\n");
+    QProcess p;
+    prepare(p);
+    QProcessEnvironment env = p.processEnvironment();
+    env.insert(QStringLiteral("TESSEL_FAKE_MODULE_HOLD"), hold);
+    p.setProcessEnvironment(env);
+    p.start(bin, {QStringLiteral("-j"), QStringLiteral("2"), arc()});
+    ASSERT_TRUE(p.waitForStarted());
+    for (int wait = 0; wait < 500 && seenCount() < 1; ++wait) QThread::msleep(20);
+    ASSERT_GE(seenCount(), 1);
+    // The checker's only child is the starter.
+    QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(p.processId()));
+    ASSERT_TRUE(children.open(QIODevice::ReadOnly));
+    const QList<QByteArray> pids = children.readAll().trimmed().split(' ');
+    ASSERT_EQ(pids.size(), 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pids[0].toInt()), SIGKILL), 0);
+    const bool ended = p.waitForFinished(30000);
+    QFile::remove(hold);
+    if (!ended) p.kill();
+    ASSERT_TRUE(ended) << "the run waits for workers that are gone";
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 4);
+    EXPECT_TRUE(p.readAllStandardError().contains("starter has ended"));
+}
+
 TEST_F(CliRun, WorkersAreToldTheirShareOfTheCores) {
     // The scripted module writes the share it was given into its report.
     const QString bin = fakeProgram();

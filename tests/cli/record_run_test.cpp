@@ -114,6 +114,21 @@ TEST_F(RecordRun, ASecondRunOverAnUnchangedFolderDecodesNothing) {
     EXPECT_EQ(Query(record(), "SELECT count(*), sum(ended IS NOT NULL) FROM runs"), QStringList{QStringLiteral("7|7")});
 }
 
+// A verdict taken from the record is headed like the check it stands for,
+// also for a name that is not UTF-8 (shown read as CP932).
+TEST_F(RecordRun, AReusedVerdictIsHeadedLikeTheCheck) {
+    const QByteArray name = QFile::encodeName(arc()) + "/\x83\x65\x83\x58\x83\x67.lzh";  // CP932 for テスト
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "main=0\n", 7), 7);
+    ::close(fd);
+    const QStringList args{kRecordOpt, record(), kSkip, arc()};
+    const QString checked = QString::fromUtf8(run(args, fakeProgram()).out).section(QLatin1Char('\n'), 0, 0);
+    const QString reused = QString::fromUtf8(run(args, fakeProgram()).out).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_TRUE(checked.contains(QString::fromUtf16(u"テスト.lzh"))) << checked.toStdString();
+    EXPECT_EQ(reused, checked);
+}
+
 TEST_F(RecordRun, AFlippedByteMakesExactlyThatArchiveBeChecked) {
     for (const char* f : {"lzh/good-lh5.lzh", "lzh/good-lh7.lzh", "arj/good-m1.arj", "cab/good-mszip.cab"}) {
         put(f, arc());

@@ -18,7 +18,7 @@
 #include <functional>
 #include <map>
 
-#include "cli/content_hash.h"
+#include "platform/content_hash.h"
 #include "cli/verdict_record.h"
 
 namespace tessel::cli {
@@ -45,8 +45,8 @@ void Sql(const QString& file, const char* sql) {
     sqlite3_close(db);
 }
 
-ContentHash HashOf(const char* text) {
-    ContentHash h{};
+platform::ContentHash HashOf(const char* text) {
+    platform::ContentHash h{};
     const XXH128_hash_t v = XXH3_128bits(text, std::strlen(text));
     XXH128_canonical_t c;
     XXH128_canonicalFromHash(&c, v);
@@ -54,7 +54,7 @@ ContentHash HashOf(const char* text) {
     return h;
 }
 
-VerdictRow Row(const char* path, const ContentHash& hash, int level, int result) {
+VerdictRow Row(const char* path, const platform::ContentHash& hash, int level, int result) {
     VerdictRow r;
     r.path = path;
     r.hash = hash;
@@ -84,8 +84,8 @@ protected:
 };
 
 TEST_F(RecordTest, FindsOnlyAPassAtTheSameOrAStricterLevelThatNoLaterFailureContradicts) {
-    const ContentHash detailedPass = HashOf("a"), normalPass = HashOf("b"), laterFailed = HashOf("c"),
-                      failedThenPassed = HashOf("d"), unknown = HashOf("e"), noModule = HashOf("f");
+    const platform::ContentHash detailedPass = HashOf("a"), normalPass = HashOf("b"), laterFailed = HashOf("c"),
+                                failedThenPassed = HashOf("d"), unknown = HashOf("e"), noModule = HashOf("f");
     VerdictRow notChecked = Row("/f.lzh", noModule, 2, -1);
     notChecked.format.clear();
     Run({Row("/a.lzh", detailedPass, 2, 0), Row("/b.lzh", normalPass, 1, 0), Row("/c.lzh", laterFailed, 2, 0),
@@ -97,7 +97,7 @@ TEST_F(RecordTest, FindsOnlyAPassAtTheSameOrAStricterLevelThatNoLaterFailureCont
     VerdictRecord& rec = *opened.record;
     const struct {
         const char* name;
-        ContentHash hash;
+        platform::ContentHash hash;
         int minLevel;
         const char* version;
         std::optional<int> result;

@@ -410,9 +410,16 @@ private slots:
         for (int k = 0; k < 40; ++k) names << QStringLiteral("q%1.lzh").arg(k);
         for (const QString& n : names) w->AddCheckListEntry(root + u'/' + n);
         w->UpdateCheckButtons();
-        // Each a few milliseconds: several go by between two serves, and the
-        // run lasts many serves past the press.
-        lzh->onMain = [](const QString&) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); };
+        // Each a few milliseconds, so several go by between two serves; from a
+        // little past the entry pressed after, each waits for the press, so the
+        // run cannot end before it however the threads are scheduled.
+        lzh->onMain = [&](const QString& name) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (names.indexOf(name) < pressAfter + 2) return;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!w->CancelRequested() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
         QList<int> begun;
         QList<int> finished;
         int begunAtPress = -1;

@@ -354,7 +354,8 @@ private slots:
         lzh->onCall = [&] {
             if (++calls > 1) return;
             ::raise(signal);
-            for (int k = 0; k < 500 && StoredBytes(ini, "Main_WindowState") != "0"; ++k) QThread::msleep(10);
+            // Until the window's thread has taken the signal and written the store.
+            if (!QTest::qWaitFor([&] { return StoredBytes(ini, "Main_WindowState") == "0"; })) return;
             seenDuringArchive = StoredBytes(ini, "Main_WindowState") + ' ' + StoredBytes(ini, "Lzh") + ' ' +
                                 StoredBytes(ini, "OldDir_In");
         };

@@ -37,6 +37,23 @@ void Xdotool(const QStringList& arguments) {
 
 QString IdOf(const QWidget* w) { return QString::number(w->winId()); }
 
+// The state the window manager gives the window (ICCCM WM_STATE: "Normal",
+// "Iconic"), as xprop reads it; empty until the window manager has set one.
+QString WmState(const QWidget* w) {
+    QProcess xprop;
+    xprop.start(QStringLiteral("xprop"), {QStringLiteral("-id"), IdOf(w), QStringLiteral("WM_STATE")});
+    if (!xprop.waitForFinished(10000)) qFatal("xprop failed");
+    const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+    const qsizetype at = out.indexOf(QStringLiteral("window state: "));
+    return at < 0 ? QString() : out.mid(at + 14).section(u'\n', 0, 0).trimmed();
+}
+
+// Whether the program's own fitting of the window to its stored frame is done
+// (it waits for the window manager to frame the window; see platform/window_frame).
+bool PlacementSettled(const QWidget* w) {
+    return w->findChild<QObject*>(QStringLiteral("pendingFramePlacement"), Qt::FindDirectChildrenOnly) == nullptr;
+}
+
 }  // namespace
 
 class WindowPlaceTest : public QObject {
@@ -67,7 +84,7 @@ private:
     void cycle() {
         start();
         if (!QTest::qWaitForWindowExposed(w.get())) qFatal("the window was not shown");
-        QTest::qWait(50);
+        if (!QTest::qWaitFor([this] { return PlacementSettled(w.get()); })) qFatal("the window was not placed");
         w->close();
     }
     QString stored(const char* key) { return store->Read(QString::fromLatin1(key), QStringLiteral("<none>")); }
@@ -170,6 +187,8 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         const QRect before(Px(1500), Px(1200), Px(6000), Px(5100));
         QTRY_COMPARE(w->frameGeometry(), before);
+        // The program's one fitting is done before the user acts: what could undo the change is past.
+        QTRY_VERIFY(PlacementSettled(w.get()));
         QRect after;
         if (resize) {
             Xdotool({"windowsize", IdOf(w.get()), "500", "400"});
@@ -180,7 +199,6 @@ private slots:
             QTRY_VERIFY(w->frameGeometry().topLeft() != before.topLeft());
             after = QRect(w->frameGeometry().topLeft(), before.size());
         }
-        QTest::qWait(300);  // time for a late correction to show itself
         QCOMPARE(w->frameGeometry(), after);
         w->close();
         QCOMPARE(storedPlace(), (QStringList{"0", QString::number(platform::PixelsToTwips(after.x())),
@@ -194,10 +212,10 @@ private slots:
         storePlace(place);
         for (int k = 0; k < 3; ++k) {
             start();
-            QTRY_VERIFY(w->isMinimized());
-            QTest::qWait(200);
+            // The window manager's own word: it keeps the window iconified.
+            QTRY_COMPARE(WmState(w.get()), QStringLiteral("Iconic"));
             QVERIFY(w->isMinimized());
-            QVERIFY(!w->windowHandle()->isExposed());  // the window manager keeps it iconified
+            QVERIFY(!w->windowHandle()->isExposed());
             w->close();
             QCOMPARE(storedPlace(), place);
         }
@@ -278,7 +296,7 @@ private slots:
             QTimer::singleShot(0, this, [&frame] {
                 QWidget* d = QApplication::activeModalWidget();
                 if (d == nullptr || !QTest::qWaitForWindowExposed(d)) qFatal("no dialog");
-                QTest::qWait(100);
+                if (!QTest::qWaitFor([d] { return PlacementSettled(d); })) qFatal("the dialog was not placed");
                 frame = d->frameGeometry();
                 d->close();
             });

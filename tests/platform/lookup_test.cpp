@@ -5,9 +5,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "platform/file_lookup.h"
+#include "platform/path_kind.h"
 #include "util/paths.h"
 
 namespace {
@@ -114,6 +121,39 @@ TEST(MountRoots, RootComesFirst) {
     ASSERT_FALSE(roots.isEmpty());
     EXPECT_EQ(roots.first(), QStringLiteral("/"));
     EXPECT_EQ(roots.count(QStringLiteral("/")), 1);
+}
+
+TEST(FileExists, OnlyForAReadableFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("a.lzh"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    EXPECT_TRUE(platform::FileExists(file));
+    EXPECT_FALSE(platform::FileExists(dir.path()));
+    EXPECT_FALSE(platform::FileExists(QString()));
+    EXPECT_FALSE(platform::FileExists(dir.filePath(QStringLiteral("missing.lzh"))));
+    // Closed again: the file can be removed at once.
+    EXPECT_TRUE(QFile::remove(file));
+}
+
+// A FIFO without a writer and a device are no files to check, and answering
+// must not wait for a writer (the call runs on a thread left behind if it hangs).
+TEST(FileExists, FalseAtOnceForFifoAndDevice) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString fifo = dir.filePath(QStringLiteral("p.lzh"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> got = answer->get_future();
+        std::thread([answer, path] { answer->set_value(platform::FileExists(path)); }).detach();
+        ASSERT_EQ(got.wait_for(std::chrono::seconds(20)), std::future_status::ready) << path.toStdString();
+        EXPECT_FALSE(got.get()) << path.toStdString();
+    }
 }
 
 }  // namespace

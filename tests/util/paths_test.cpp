@@ -1,15 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QFile>
 #include <QMap>
-#include <QTemporaryDir>
-
-#include <sys/stat.h>
-
-#include <chrono>
-#include <future>
-#include <memory>
-#include <thread>
 
 #include "util/paths.h"
 
@@ -213,39 +204,6 @@ TEST(LongFormPath, MoreThan256ComponentsGiveEmpty) {
     EXPECT_EQ(tessel::LongFormPath(path, PathStyle::Windows, anything), path);  // 256 with the drive
     path += QStringLiteral("\\a");
     EXPECT_EQ(tessel::LongFormPath(path, PathStyle::Windows, anything), QString());
-}
-
-TEST(FileExists, OnlyForAReadableFile) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("a.lzh"));
-    {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write("x");
-    }
-    EXPECT_TRUE(tessel::FileExists(file));
-    EXPECT_FALSE(tessel::FileExists(dir.path()));
-    EXPECT_FALSE(tessel::FileExists(QString()));
-    EXPECT_FALSE(tessel::FileExists(dir.filePath(QStringLiteral("missing.lzh"))));
-    // Closed again: the file can be removed at once.
-    EXPECT_TRUE(QFile::remove(file));
-}
-
-// A FIFO without a writer and a device are no files to check, and answering
-// must not wait for a writer (the call runs on a thread left behind if it hangs).
-TEST(FileExists, FalseAtOnceForFifoAndDevice) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString fifo = dir.filePath(QStringLiteral("p.lzh"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    for (const QString& path : {fifo, QStringLiteral("/dev/zero")}) {
-        auto answer = std::make_shared<std::promise<bool>>();
-        std::future<bool> got = answer->get_future();
-        std::thread([answer, path] { answer->set_value(tessel::FileExists(path)); }).detach();
-        ASSERT_EQ(got.wait_for(std::chrono::seconds(20)), std::future_status::ready) << path.toStdString();
-        EXPECT_FALSE(got.get()) << path.toStdString();
-    }
 }
 
 }  // namespace

@@ -143,10 +143,4 @@ void StoreSet(SetStamp stamp, std::shared_ptr<const SetResult> result) {
     while (g_entries.size() > kMaxSets || g_bytes > kMaxBytes) Drop(std::prev(g_entries.end()));
 }
 
-void ClearStoredSets() {
-    std::lock_guard lock(g_mutex);
-    g_entries.clear();
-    g_bytes = 0;
-}
-
 }  // namespace tessel::arc::cab

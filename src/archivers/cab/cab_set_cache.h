@@ -75,7 +75,4 @@ std::optional<StoredPart> FindStoredPart(const std::string& path);
 // Keeps a set's verdict; stamp.cabinets[i] is the file of result->parts[i].
 void StoreSet(SetStamp stamp, std::shared_ptr<const SetResult> result);
 
-// Forgets every stored set.
-void ClearStoredSets();
-
 }  // namespace tessel::arc::cab

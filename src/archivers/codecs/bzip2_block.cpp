@@ -147,14 +147,108 @@ struct Tables {
     uint8_t selectors[kMaxSelectors];
 };
 
+// The walk through the links gives the block in order. It waits on memory,
+// one load at a time, so it is cut into pieces walked side by side: pieces
+// start at positions spread over the table (marked in the links' top bit)
+// and end at the next marked position; then they are put in order, starting
+// with the one at the block's start. A block that repeats (a cycle shorter
+// than the block, as "abab...") is that cycle over and over, as the plain walk
+// gives it.
+constexpr uint32_t kMark = 0x80000000;
+constexpr unsigned kLanes = 4;
+constexpr unsigned kPieces = 96;
+
+void Walk(uint32_t* tt, uint32_t n, uint32_t origPtr, uint8_t* bytes, uint8_t* scratch) {
+    const uint32_t first = tt[origPtr] >> 8;
+    if (n < 4 * kPieces) {
+        uint32_t pos = first;
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t e = tt[pos];
+            bytes[i] = static_cast<uint8_t>(e);
+            pos = e >> 8;
+        }
+        return;
+    }
+    uint32_t starts[kPieces + 1];
+    unsigned count = 0;
+    for (unsigned k = 0; k < kPieces; ++k) starts[count++] = static_cast<uint32_t>(uint64_t{n} * k / kPieces);
+    starts[count++] = first;
+    std::sort(starts, starts + count);
+    count = static_cast<unsigned>(std::unique(starts, starts + count) - starts);
+    for (unsigned k = 0; k < count; ++k) tt[starts[k]] |= kMark;
+    auto pieceAt = [&](uint32_t pos) {
+        return static_cast<unsigned>(std::lower_bound(starts, starts + count, pos) - starts);
+    };
+
+    struct Piece {
+        uint8_t* at;  // its bytes in the scratch
+        uint32_t size;
+        unsigned next;  // the piece that follows
+    };
+    Piece pieces[kPieces + 1];
+    struct Lane {
+        uint32_t pos;
+        uint8_t* dst;
+        uint8_t* base;
+        unsigned piece;
+        bool live;
+    };
+    Lane lanes[kLanes];
+    unsigned nextPiece = 0;
+    // A lane takes a piece: its first byte is written at once (that position
+    // carries the mark that ends the others).
+    auto begin = [&](Lane& l) {
+        if (nextPiece == count) {
+            l.live = false;
+            return;
+        }
+        l.piece = nextPiece++;
+        l.base = l.dst;
+        const uint32_t e = tt[starts[l.piece]] & ~kMark;
+        *l.dst++ = static_cast<uint8_t>(e);
+        l.pos = e >> 8;
+        l.live = true;
+    };
+    for (unsigned k = 0; k < kLanes; ++k) {
+        lanes[k].dst = scratch + size_t{k} * n;
+        begin(lanes[k]);
+    }
+    unsigned live = kLanes;
+    while (live) {
+        for (Lane& l : lanes) {
+            if (!l.live) continue;
+            const uint32_t e = tt[l.pos];
+            if (e & kMark) [[unlikely]] {
+                pieces[l.piece] = {l.base, static_cast<uint32_t>(l.dst - l.base), pieceAt(l.pos)};
+                begin(l);
+                if (!l.live) --live;
+                continue;
+            }
+            *l.dst++ = static_cast<uint8_t>(e);
+            l.pos = e >> 8;
+        }
+    }
+    // In order from the block's start, around its cycle; a shorter cycle repeats.
+    const unsigned head = pieceAt(first);
+    uint32_t done = 0;
+    unsigned p = head;
+    do {
+        const uint32_t k = std::min(pieces[p].size, n - done);
+        std::memcpy(bytes + done, pieces[p].at, k);
+        done += k;
+        p = pieces[p].next;
+    } while (p != head && done < n);
+    for (uint32_t i = done; i < n; ++i) bytes[i] = bytes[i - done];
+}
+
 }  // namespace
 
 bool Block::reserve(uint32_t n) {
     if (capacity >= n) return true;
     tt.reset(new (std::nothrow) uint32_t[n]);
-    back.reset(new (std::nothrow) uint32_t[n]);
+    scratch.reset(new (std::nothrow) uint8_t[size_t{n} * 4]);
     bytes.reset(new (std::nothrow) uint8_t[n]);
-    capacity = tt && back && bytes ? n : 0;
+    capacity = tt && scratch && bytes ? n : 0;
     return capacity != 0;
 }
 
@@ -291,36 +385,15 @@ BlockStatus DecodeBlock(const uint8_t* data, size_t size, uint64_t bit, uint32_t
     if (in.overran()) return BlockStatus::Short;
     if (origPtr >= n) return BlockStatus::Bad;
 
-    // Inverse BWT: each position learns where the next byte is (tt) and where
-    // the one before it is (back). The block is one cycle through those links,
-    // ending where it starts (origPtr): walking it forward from the start and
-    // backward from the end at once keeps two memory loads in flight, which is
-    // what the walk waits on.
+    // Inverse BWT: each position learns where the next byte is.
     uint32_t start[256];
     uint32_t sum = 0;
     for (unsigned i = 0; i < 256; ++i) {
         start[i] = sum;
         sum += count[i];
     }
-    uint32_t* const back = out.back.get();
-    for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t b = tt[i] & 0xFF;
-        const uint32_t j = start[b]++;
-        tt[j] |= i << 8;
-        back[i] = j << 8 | b;
-    }
-    uint8_t* const bytes = out.bytes.get();
-    uint32_t f = tt[origPtr] >> 8, g = origPtr;
-    const uint32_t half = n / 2;
-    for (uint32_t i = 0; i < half; ++i) {
-        const uint32_t e = tt[f];
-        const uint32_t h = back[g];
-        bytes[i] = static_cast<uint8_t>(e);
-        bytes[n - 1 - i] = static_cast<uint8_t>(h);
-        f = e >> 8;
-        g = h >> 8;
-    }
-    if (n & 1) bytes[half] = static_cast<uint8_t>(tt[f]);
+    for (uint32_t i = 0; i < n; ++i) tt[start[tt[i] & 0xFF]++] |= i << 8;
+    Walk(tt, n, origPtr, out.bytes.get(), out.scratch.get());
     out.size = n;
     out.endBit = in.position(data);
     return BlockStatus::Ok;

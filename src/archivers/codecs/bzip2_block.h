@@ -24,13 +24,13 @@ enum class BlockStatus {
 };
 
 struct Block {
-    std::unique_ptr<uint32_t[]> tt;    // the inverse-BWT links forward (low byte: the symbol)
-    std::unique_ptr<uint32_t[]> back;  // and backward
-    std::unique_ptr<uint8_t[]> bytes;  // the block's bytes in order, before the run-length step
-    uint32_t capacity = 0;             // of both arrays
-    uint32_t size = 0;                 // bytes in `bytes`
-    uint32_t crc = 0;                  // the CRC the block header gives for the output
-    uint64_t endBit = 0;               // bit position just past the block
+    std::unique_ptr<uint32_t[]> tt;      // the inverse-BWT links (low byte: the symbol)
+    std::unique_ptr<uint8_t[]> scratch;  // pieces of the walk (4 x capacity)
+    std::unique_ptr<uint8_t[]> bytes;    // the block's bytes in order, before the run-length step
+    uint32_t capacity = 0;               // of both arrays
+    uint32_t size = 0;                   // bytes in `bytes`
+    uint32_t crc = 0;                    // the CRC the block header gives for the output
+    uint64_t endBit = 0;                 // bit position just past the block
     bool reserve(uint32_t n);
 };
 

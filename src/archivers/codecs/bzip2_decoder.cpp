@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -80,6 +81,7 @@ struct Bzip2Decoder::State {
     std::vector<Block> spare;
     uint64_t scanned = 0;  // absolute byte offset the magic scan has reached
     bool stop = false;
+    bool solo = false;  // no more blocks handed out
 
     ~State() {
         {
@@ -90,7 +92,7 @@ struct Bzip2Decoder::State {
         for (auto& t : helpers) t.join();
     }
 
-    bool parallel() const { return options.threads > 1; }
+    bool parallel() const { return options.threads > 1 && !solo; }
 
     void fail(Bzip2Status st, std::string why) {
         if (st == Bzip2Status::CutShort && readError) st = Bzip2Status::ReadError, why = "read error";
@@ -286,8 +288,17 @@ struct Bzip2Decoder::State {
         scanned = q;
     }
 
-    // Hands the next candidates to the helpers, a few blocks ahead.
+    // Hands the next candidates to the helpers, a few blocks ahead. Without
+    // memory or a thread for that the blocks are decoded here, one by one.
     void launch() {
+        if (solo) return;
+        try {
+            launchJobs();
+        } catch (const std::exception&) {
+            solo = true;
+        }
+    }
+    void launchJobs() {
         fill(winCap / 2);
         scan();
         const size_t ahead = options.threads + 1;
@@ -305,7 +316,11 @@ struct Bzip2Decoder::State {
             candidates.pop_front();
             auto job = std::make_unique<Job>();
             job->bit = at;
-            const size_t len = static_cast<size_t>(std::min<uint64_t>(end - from, kMaxBlockBytes));
+            // Up to the next magic when there is one (a block that runs past
+            // it, past a false magic, is decoded again here).
+            uint64_t upTo = std::min<uint64_t>(end, from + kMaxBlockBytes);
+            if (!candidates.empty()) upTo = std::min(upTo, candidates.front() / 8 + 16);
+            const size_t len = static_cast<size_t>(upTo - from);
             const uint8_t* src = win.get() + (from - winStart);
             job->input.assign(src, src + len);
             if (!spare.empty()) {

@@ -15,6 +15,10 @@
 
 namespace tessel::arc {
 
+#define TESSEL_ARCHIVE_KIND(Id, ...) Id,
+enum class ArchiveKind { None, TESSEL_FORMATS(TESSEL_ARCHIVE_KIND) };
+#undef TESSEL_ARCHIVE_KIND
+
 struct ArchiveExtent {
     uint64_t start = 0;
     uint64_t end = 0;  // one past its last byte; the file's size when damage hides it

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,22 +13,11 @@
 
 namespace tessel::arc {
 
-FileReader::~FileReader() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
 bool FileReader::open(const std::string& path) {
     uint64_t size = 0;
-    const int fd = OpenRegularFileForPread(path.c_str(), size);
-    if (fd < 0) {
-        return false;
-    }
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-    fd_ = fd;
+    UniqueFd fd = OpenRegularFileForPread(path.c_str(), size);
+    if (!fd) return false;
+    fd_ = std::move(fd);
     size_ = size;
     readError_ = false;
     whole_.clear();
@@ -41,9 +31,7 @@ bool FileReader::open(const std::string& path) {
 }
 
 size_t FileReader::readAt(uint64_t offset, void* buffer, size_t n) const {
-    if (fd_ < 0) {
-        return 0;
-    }
+    if (!fd_) return 0;
     if (!whole_.empty()) {
         if (offset >= whole_.size()) return 0;
         const size_t got = std::min<uint64_t>(n, whole_.size() - offset);
@@ -51,7 +39,7 @@ size_t FileReader::readAt(uint64_t offset, void* buffer, size_t n) const {
         return got;
     }
     bool failed = false;
-    const size_t done = PreadFully(fd_, buffer, n, offset, &failed);
+    const size_t done = PreadFully(fd_.get(), buffer, n, offset, &failed);
     if (failed) readError_ = true;
     return done;
 }

@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "util/unique_fd.h"
+
 namespace tessel::arc {
 
 class FileReader {
 public:
     FileReader() = default;
-    ~FileReader();
     FileReader(const FileReader&) = delete;
     FileReader& operator=(const FileReader&) = delete;
 
@@ -31,7 +32,7 @@ public:
     static constexpr uint64_t kWholeFileBytes = 256 * 1024;
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     uint64_t size_ = 0;
     std::vector<unsigned char> whole_;  // the file's bytes when it was read whole, else empty
     // Set by any thread whose read failed (members are read from several threads).

@@ -10,7 +10,6 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,12 +70,14 @@ void TestMembersInOrder(size_t count, unsigned threads, const std::function<Resu
     std::vector<std::thread> pool;
     const size_t n = std::min<size_t>(threads, count);
     pool.reserve(n);
-    // A thread that cannot be started (a thread limit, no memory for its stack)
-    // is done without: the members are tested on the threads that did start,
-    // or on the caller's own thread when none did.
+    // A thread that cannot be started (a thread limit, no memory for its stack
+    // or its state: system_error or bad_alloc, or whatever else) is done
+    // without: the members are tested on the threads that did start, or on
+    // the caller's own thread when none did. Nothing may leave here while a
+    // started thread still runs: its pool would end the process on the way out.
     try {
         for (size_t t = 0; t < n; ++t) pool.emplace_back(work);
-    } catch (const std::system_error&) {}
+    } catch (...) {}
     if (pool.empty()) {
         for (size_t i = 0; i < count; ++i) {
             Result r = test(i);

@@ -5,8 +5,6 @@
 #include <optional>
 #include <vector>
 
-#include "archivers/kit/archive_probe.h"
-
 namespace tessel::arc {
 
 const char* KindName(ArchiveKind kind) {
@@ -32,25 +30,15 @@ struct Candidate {
     ArchiveExtent extent;
 };
 
-// Each format's probes, in the format table's order (archive_probe.h).
-struct Probe {
-    ArchiveKind kind;
-    bool (*startsFile)(const FileReader&);
-    std::optional<ArchiveExtent> (*find)(const FileReader&);
-};
-#define TESSEL_PROBE_ROW(Id, ...) {ArchiveKind::Id, Id##StartsFile, Find##Id##Archive},
-constexpr Probe kProbes[] = {TESSEL_FORMATS(TESSEL_PROBE_ROW)};
-#undef TESSEL_PROBE_ROW
-
 }  // namespace
 
-OuterArchive FindOuterArchive(const FileReader& file) {
+OuterArchive FindOuterArchive(const FileReader& file, std::span<const ArchiveProbe> probes) {
     // The usual file, an archive from its first byte, needs no search of the whole file.
-    for (const Probe& p : kProbes) {
+    for (const ArchiveProbe& p : probes) {
         if (p.startsFile(file)) return {p.kind, 0};
     }
     std::vector<Candidate> found;
-    for (const Probe& p : kProbes) {
+    for (const ArchiveProbe& p : probes) {
         if (std::optional<ArchiveExtent> e = p.find(file)) {
             if (e->start == 0) return {p.kind, 0};  // no stub: the file is this archive
             found.push_back({p.kind, *e});

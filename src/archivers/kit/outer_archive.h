@@ -6,16 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 
-#include "archivers/kit/file_reader.h"
 #include "archivers/format_table.h"
+#include "archivers/kit/archive_probe.h"
+#include "archivers/kit/file_reader.h"
 
 namespace tessel::arc {
-
-#define TESSEL_ARCHIVE_KIND(Id, ...) Id,
-enum class ArchiveKind { None, TESSEL_FORMATS(TESSEL_ARCHIVE_KIND) };
-#undef TESSEL_ARCHIVE_KIND
 
 const char* KindName(ArchiveKind kind);  // the format's name ("LZH", ...), or "none"
 
@@ -29,11 +28,24 @@ struct OuterArchive {
     uint64_t start = 0;  // where the archive begins (the stub's length)
 };
 
+// One format's two probes (archive_probe.h).
+struct ArchiveProbe {
+    ArchiveKind kind;
+    bool (*startsFile)(const FileReader&);
+    std::optional<ArchiveExtent> (*find)(const FileReader&);
+};
+
 // Finds where each format's first archive begins (by that format's own header
 // checks) and where it ends, then takes the outermost: an archive at offset 0
 // is the file's own; otherwise archives lying inside another are passed over,
 // and of the rest, the last one to begin is the one that runs to the end (a
-// stub may hold a small archive of its own before it).
+// stub may hold a small archive of its own before it). Probes are asked in
+// their order.
+OuterArchive FindOuterArchive(const FileReader& file, std::span<const ArchiveProbe> probes);
+
+// The same over every format of the format table. Defined beside the table's
+// probes (archivers/archive_probes.cpp, library tessel_arc_outer), so that the
+// kit itself links no format.
 OuterArchive FindOuterArchive(const FileReader& file);
 
 // Whether the file begins like a program that a self-extracting archive can

@@ -79,8 +79,11 @@ constexpr FailureRow kFailures[] = {
     // No lhasa decoder exists for the method id.
     {Failure::UnknownMethod, kUnsupportedMethod, "unknown method"},
     // LHARK writes its own method under the name -lh7- (level 1 header, OS
-    // id ' '); its coding differs from -lh7-, and we have no description of
-    // it: a method we cannot decode, like -lh2- and -lh3-.
+    // id ' '). Its coding is another member of the -lh5- family, publicly
+    // described (Jason Summers, "Notes on LHARK compression format", 2020,
+    // worked out from the program's output), but our decoder does not take
+    // it yet: a method we do not decode, like -lh2- and -lh3-, rather than
+    // damage reported for an archive the standard -lh7- cannot read.
     {Failure::LharkMethod, kUnsupportedMethod, "LHARK's own -lh7- variant, not decoded"},
     // lhasa could not allocate a decoder.
     {Failure::NoMemory, kNoHeapMemory, "out of memory"},

@@ -94,7 +94,7 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
     } else {
         const MethodDecoder decode = FindMethodDecoder(e.method);
         if (decode == nullptr) return kMethod;
-        MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read});
+        MethodResult r = decode(MethodInput{e.method, e.flags, e.csize, e.size, read, t.threads});
         // LZMA without flag bit 1 ends at the member's size; LZMA's own
         // description still allows an end marker there (lsar and Python's lzma
         // read such members). One that does not end at its size is read once
@@ -103,7 +103,7 @@ Failure Decode(MemberTester& t, const ArchiveBytes& bytes, const Entry& e) {
             DataReader again(bytes, e);
             auto reread = [&again](uint8_t* buf, size_t cap) { return again.read(buf, cap); };
             const auto flags = static_cast<uint16_t>(e.flags | kLzmaEndMarker);
-            MethodResult marked = decode(MethodInput{e.method, flags, e.csize, e.size, reread});
+            MethodResult marked = decode(MethodInput{e.method, flags, e.csize, e.size, reread, t.threads});
             if (marked.status == MethodStatus::Ok && marked.size == e.size && marked.crc == e.crc) r = marked;
         }
         switch (r.status) {

@@ -20,6 +20,7 @@ struct MemberTester {
     Inflater inflater;
     std::vector<uint8_t> in;
     std::vector<uint8_t> out;
+    unsigned threads = 1;  // threads one member's decoder may use
 };
 
 // Skipped when its bytes are in a part of the set that is missing.

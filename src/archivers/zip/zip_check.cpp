@@ -118,8 +118,12 @@ int32_t Test(const std::string& path, std::string& out) {
     TesterPool testers;
     // Members are independent: tested on a few threads, taken back in member
     // order, so the report and the first failure are those of one thread.
-    TestMembers(tally, entries.size(), MemberThreads(DataBytes(entries), entries.size()), [&](size_t i) {
+    const unsigned threads = MemberThreads(DataBytes(entries), entries.size());
+    // Members tested one at a time: a decoder that can use the cores itself may.
+    const unsigned perMember = threads == 1 ? ModuleThreadCount() : 1;
+    TestMembers(tally, entries.size(), threads, [&](size_t i) {
         std::unique_ptr<MemberTester> t = testers.take();
+        t->threads = perMember;
         MemberVerdict v = TestMember(*t, bytes, entries[i]);
         testers.give(std::move(t));
         return v;

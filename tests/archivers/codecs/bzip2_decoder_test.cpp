@@ -55,6 +55,14 @@ Bytes AllBytes(size_t size) {
     return b;
 }
 
+// A short pattern over and over: blocks whose links form several short
+// cycles instead of one.
+Bytes Repeating(const std::string& pattern, size_t times) {
+    Bytes b;
+    for (size_t i = 0; i < times; ++i) b.insert(b.end(), pattern.begin(), pattern.end());
+    return b;
+}
+
 Bytes Compress(const Bytes& data, int level) {
     static char none[1];
     unsigned len = static_cast<unsigned>(data.size() + data.size() / 50 + 1024);
@@ -120,8 +128,9 @@ TEST(Bzip2Decoder, DecodesEveryShapeAtEveryBlockSize) {
         Bytes data;
     };
     const Shape shapes[] = {
-        {"text", Text(250000, 1)},      {"random", Random(230000, 2)}, {"runs", Runs(600000, 3)},
-        {"all bytes", AllBytes(70000)}, {"one byte", Bytes{'x'}},      {"empty", Bytes{}},
+        {"text", Text(250000, 1)},         {"random", Random(230000, 2)},     {"runs", Runs(600000, 3)},
+        {"all bytes", AllBytes(70000)},    {"one byte", Bytes{'x'}},          {"empty", Bytes{}},
+        {"abab", Repeating("ab", 150000)}, {"abc", Repeating("abc", 100001)},
     };
     for (const auto& shape : shapes) {
         for (int level = 1; level <= 9; ++level) {

@@ -3,12 +3,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "archivers/kit/le_bytes.h"
 #include "archivers/kit/member_report.h"
 #include "archivers/kit/member_tally.h"
 #include "archivers/kit/name_text.h"
+#include "archivers/kit/outer_archive.h"
 
 namespace {
 
@@ -196,6 +198,63 @@ TEST(MemberTally, TestMembersTakesInMemberOrder) {
         EXPECT_EQ(tally.finish(), kMemberChecksum);
         EXPECT_EQ(text.find("ERROR  m3  "), text.find("ERROR")) << threads;
         EXPECT_LT(text.find("OK     m2  "), text.find("ERROR  m3  ")) << threads;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace tessel::arc;
+
+// The locator's rule over made-up probes: which archive is the file's own,
+// whatever formats there are.
+struct FakeFind {
+    bool starts = false;
+    std::optional<ArchiveExtent> extent;
+};
+FakeFind g_first, g_second;
+
+const ArchiveProbe kFakeProbes[] = {
+    {ArchiveKind::Lzh, [](const FileReader&) { return g_first.starts; },
+     [](const FileReader&) { return g_first.extent; }},
+    {ArchiveKind::Zip, [](const FileReader&) { return g_second.starts; },
+     [](const FileReader&) { return g_second.extent; }},
+};
+
+TEST(OuterArchiveRule, TheOutermostOfTheArchivesFound) {
+    using E = std::optional<ArchiveExtent>;
+    const struct {
+        const char* what;
+        FakeFind first, second;
+        ArchiveKind kind;
+        uint64_t start;
+    } rows[] = {
+        {"an archive from the first byte wins at once",
+         {false, E{{100, 900}}},
+         {true, E{{0, 900}}},
+         ArchiveKind::Zip,
+         0},
+        {"one stored inside the other is passed over",
+         {false, E{{100, 900}}},
+         {false, E{{200, 300}}},
+         ArchiveKind::Lzh,
+         100},
+        {"the stub's own small archive, then the one to the end",
+         {false, E{{100, 150}}},
+         {false, E{{200, 900}}},
+         ArchiveKind::Zip,
+         200},
+        {"found at offset 0 by the search", {false, E{{0, 900}}}, {false, E{{50, 60}}}, ArchiveKind::Lzh, 0},
+        {"nothing found", {}, {}, ArchiveKind::None, 0},
+    };
+    FileReader none;
+    for (const auto& r : rows) {
+        g_first = r.first;
+        g_second = r.second;
+        const OuterArchive got = FindOuterArchive(none, kFakeProbes);
+        EXPECT_EQ(got.kind, r.kind) << r.what;
+        EXPECT_EQ(got.start, r.start) << r.what;
     }
 }
 

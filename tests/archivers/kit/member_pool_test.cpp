@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -12,6 +13,28 @@
 
 #include "archivers/kit/member_pool.h"
 #include "archivers/kit/thread_budget.h"
+
+// Allocations can be made to fail: the countdown, when armed, makes the
+// allocation it reaches throw bad_alloc, on whichever thread it happens.
+// (The replacements pair malloc with free, which the compiler cannot see
+// through the inlined new and delete.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+std::atomic<long> g_failAllocation{0};  // 0: never; k: the k-th allocation from the arming fails
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (g_failAllocation.load(std::memory_order_relaxed) > 0 && g_failAllocation.fetch_sub(1) == 1) {
+        throw std::bad_alloc();
+    }
+    if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return ::operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -144,6 +167,36 @@ TEST(MemberPool, ExceptionComesBackInItsMembersTurn) {
                          }),
                      std::runtime_error);
         ASSERT_EQ(taken.size(), 7u) << threads;  // members 0..6, nothing after the throw
+    }
+}
+
+// Whatever allocation fails (the pool's own, a thread's state while starting
+// the threads), the call ends with a result or with bad_alloc for the
+// boundary to answer, never with the process: a started thread is never
+// left running behind an exception.
+TEST(MemberPool, AnAllocationFailingAnywhereEndsInAResultOrBadAlloc) {
+    constexpr size_t kMembers = 12;
+    for (long k = 1; k <= 16; ++k) {
+        long sum = 0;
+        bool threw = false;
+        g_failAllocation = k;
+        try {
+            TestMembersInOrder<long>(
+                kMembers, 4, [](size_t i) { return static_cast<long>(i); },
+                [&](size_t, long& v) {
+                    sum += v;
+                    return true;
+                });
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        const bool reached = g_failAllocation.exchange(0) == 0;
+        if (!threw) {
+            EXPECT_EQ(sum, 66) << "allocation " << k;
+        }
+        if (!reached) {
+            EXPECT_FALSE(threw) << "allocation " << k;  // nothing failed, so nothing to throw
+        }
     }
 }
 

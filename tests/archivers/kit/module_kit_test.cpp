@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <system_error>
 
 namespace tessel {
 namespace {
@@ -50,11 +55,52 @@ TEST(WriteOutput, NeverPastSizeAndAlwaysTerminated) {
     arc::WriteOutput(nullptr, 8, "abc");  // must not crash
 }
 
-}  // namespace
+// The boundary: whatever a format's code throws, Main answers with a code and
+// the whole-archive failure line, CheckArchive with "no", and the module is
+// no longer counted as running.
+enum class Throw { BadAlloc, SystemError, Exception, Other };
+Throw g_throw = Throw::BadAlloc;
 
-namespace {
+[[noreturn]] void ThrowKind() {
+    switch (g_throw) {
+        case Throw::BadAlloc: throw std::bad_alloc();
+        case Throw::SystemError:
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        case Throw::Exception: throw std::runtime_error("table out of step");
+        case Throw::Other: throw 42;
+    }
+    throw 0;
+}
 
-using namespace tessel;
+const arc::FormatKit kThrowingKit{"XYZ", 100, arc::CommandStyle::DashT, [](const std::string&) -> bool { ThrowKind(); },
+                                  [](const std::string&, std::string& report) -> int32_t {
+                                      report += "OK     half a report\n";
+                                      ThrowKind();
+                                  }};
+
+TEST(ModuleBoundary, EveryKindOfExceptionBecomesACode) {
+    const struct {
+        Throw kind;
+        int32_t code;
+        const char* line;
+    } rows[] = {
+        {Throw::BadAlloc, arc::kNoHeapMemory, "ERROR  (archive)  not enough memory\n"},
+        {Throw::SystemError, arc::kNoGlobalMemory, "ERROR  (archive)  system resources: "},
+        {Throw::Exception, arc::kModuleFault, "ERROR  (archive)  internal fault: table out of step\n"},
+        {Throw::Other, arc::kModuleFault, "ERROR  (archive)  internal fault\n"},
+    };
+    std::atomic<int> running{0};
+    for (const auto& r : rows) {
+        g_throw = r.kind;
+        char out[256];
+        EXPECT_EQ(arc::KitMain(kThrowingKit, running, "-t \"x.xyz\"", out, sizeof out), r.code) << r.line;
+        EXPECT_TRUE(std::string(out).starts_with(r.line)) << out;
+        EXPECT_NE(std::string(out).find("\nXYZ: 0 members, 1 failed: "), std::string::npos) << out;
+        EXPECT_EQ(std::string(out).find("half a report"), std::string::npos) << out;
+        for (int32_t mode : {0, 2}) EXPECT_EQ(arc::KitCheckArchive(kThrowingKit, running, "x.xyz", mode), 0) << r.line;
+        EXPECT_EQ(running.load(), 0);
+    }
+}
 
 }  // namespace
 }  // namespace tessel

@@ -23,6 +23,7 @@ struct MethodInput {
     uint64_t packedSize = 0;  // compressed size (what ReadFn delivers in all)
     uint64_t size = 0;        // uncompressed size the header gives
     ReadFn read;
+    unsigned threads = 1;  // threads the decoder may use (members tested one at a time may use more)
 };
 
 enum class MethodStatus {

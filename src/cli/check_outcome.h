@@ -7,11 +7,11 @@
 #include <QStringList>
 
 #include "check/engine.h"
-#include "cli/content_hash.h"
+#include "platform/content_hash.h"
 
 namespace tessel::cli {
 
-struct CheckRecord {
+struct CheckOutcome {
     QString path;
     QString format;  // "LZH", "ZIP", "ARJ", "CAB" or empty when no module ran
     InspectLevel level = kLevelNormal;
@@ -22,10 +22,10 @@ struct CheckRecord {
     QString report;     // the module's per-member report
     // With a record of verdicts: what was read of the file, and whether the
     // verdict was taken from the record instead of a check.
-    std::optional<ContentHash> hash;
+    std::optional<platform::ContentHash> hash;
     bool fromRecord = false;
     // The file as it was found before its check: only that file is moved.
-    std::optional<FileIdentity> identity;
+    std::optional<platform::FileIdentity> identity;
     // False when no check reached a verdict (its checking process kept dying):
     // the result means nothing then, and the archive is never moved.
     bool completed = true;
@@ -35,21 +35,21 @@ struct CheckRecord {
     bool passed() const { return completed && result >= 0 && result <= 32767; }
 };
 
-// The verdict of a record, without the log's leading space.
-QString RecordVerdict(const CheckRecord& r);
+// The verdict of an outcome, without the log's leading space.
+QString OutcomeVerdict(const CheckOutcome& r);
 // Whether a module's report says the archive carries a recovery record or
 // has recovery volumes beside it (the jsonl field "recovery_record").
 bool SaysRepairable(const QString& report);
-// The record of an archive whose check could not be completed.
-CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note);
+// The outcome of an archive whose check could not be completed.
+CheckOutcome IncompleteOutcome(const QString& path, InspectLevel level, const QString& note);
 
 QString LevelName(InspectLevel level);
 
-QJsonObject ToJson(const CheckRecord& r);
-QByteArray ToJsonLine(const CheckRecord& r);
+QJsonObject ToJson(const CheckOutcome& r);
+QByteArray ToJsonLine(const CheckOutcome& r);
 QByteArray CsvHeader();
-QByteArray ToCsvRow(const CheckRecord& r);
-QByteArray ToLogLines(const CheckRecord& r);
+QByteArray ToCsvRow(const CheckOutcome& r);
+QByteArray ToLogLines(const CheckOutcome& r);
 
 // The line protocol between the checker and its worker processes: tab-separated
 // fields with backslash escapes, far cheaper to write and read than JSON.
@@ -57,7 +57,7 @@ QByteArray JobLine(qsizetype index, const QString& path);
 // A worker's first line, once it can take jobs.
 inline constexpr char kWorkerReady[] = "ready";
 bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path);
-QByteArray AnswerLine(qsizetype index, const CheckRecord& r);
-bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r);
+QByteArray AnswerLine(qsizetype index, const CheckOutcome& r);
+bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckOutcome& r);
 
 }  // namespace tessel::cli

@@ -1,4 +1,4 @@
-#include "cli/check_record.h"
+#include "cli/check_outcome.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -36,12 +36,12 @@ bool SaysRepairable(const QString& report) {
     return report.contains(QStringLiteral("damage may be repairable"));
 }
 
-QString RecordVerdict(const CheckRecord& r) {
+QString OutcomeVerdict(const CheckOutcome& r) {
     return (r.completed ? VerdictText(r.result) : QString::fromUtf16(kIncompleteVerdict)).mid(1);
 }
 
-CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QString& note) {
-    CheckRecord r;
+CheckOutcome IncompleteOutcome(const QString& path, InspectLevel level, const QString& note) {
+    CheckOutcome r;
     r.path = path;
     r.level = level;
     r.completed = false;
@@ -54,7 +54,7 @@ CheckRecord IncompleteRecord(const QString& path, InspectLevel level, const QStr
     return r;
 }
 
-QJsonObject ToJson(const CheckRecord& r) {
+QJsonObject ToJson(const CheckOutcome& r) {
     QJsonObject o;
     // Names that are not UTF-8 are shown readably, with their exact bytes beside.
     o.insert(QStringLiteral("path"), platform::ReadableText(r.path));
@@ -63,7 +63,7 @@ QJsonObject ToJson(const CheckRecord& r) {
     o.insert(QStringLiteral("format"), r.format.isEmpty() ? QJsonValue() : QJsonValue(r.format));
     o.insert(QStringLiteral("level"), LevelName(r.level));
     o.insert(QStringLiteral("result"), r.completed ? QJsonValue(static_cast<qint64>(r.result)) : QJsonValue());
-    o.insert(QStringLiteral("verdict"), RecordVerdict(r));
+    o.insert(QStringLiteral("verdict"), OutcomeVerdict(r));
     o.insert(QStringLiteral("passed"), r.passed());
     o.insert(QStringLiteral("moved"), r.moved);
     o.insert(QStringLiteral("from_record"), r.fromRecord);
@@ -75,16 +75,16 @@ QJsonObject ToJson(const CheckRecord& r) {
     return o;
 }
 
-QByteArray ToJsonLine(const CheckRecord& r) { return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n'; }
+QByteArray ToJsonLine(const CheckOutcome& r) { return QJsonDocument(ToJson(r)).toJson(QJsonDocument::Compact) + '\n'; }
 
 QByteArray CsvHeader() { return "path,format,level,result,verdict,passed,moved,report,from_record,completed,note\r\n"; }
 
-QByteArray ToCsvRow(const CheckRecord& r) {
+QByteArray ToCsvRow(const CheckOutcome& r) {
     QByteArrayList fields{CsvField(platform::ReadableText(r.path)),
                           CsvField(r.format),
                           LevelName(r.level).toUtf8(),
                           r.completed ? QByteArray::number(r.result) : QByteArray(),
-                          CsvField(RecordVerdict(r)),
+                          CsvField(OutcomeVerdict(r)),
                           r.passed() ? "true" : "false",
                           r.moved ? "true" : "false",
                           CsvField(r.report),
@@ -94,7 +94,7 @@ QByteArray ToCsvRow(const CheckRecord& r) {
     return fields.join(',') + "\r\n";
 }
 
-QByteArray ToLogLines(const CheckRecord& r) {
+QByteArray ToLogLines(const CheckOutcome& r) {
     QByteArray out;
     for (const QString& l : r.lines) out += l.toUtf8() + '\n';
     return out;
@@ -173,10 +173,11 @@ bool ParseJobLine(const QByteArray& line, qsizetype& index, QString& path) {
 
 // index, result, value, moved, level, from record, hash, size, mtime, device, inode,
 // format, report, then one field per log line. Hash and identity are empty when unknown.
-QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
+QByteArray AnswerLine(qsizetype index, const CheckOutcome& r) {
     QByteArray out = QByteArray::number(index) + '\t' + QByteArray::number(r.result) + '\t' +
                      QByteArray::number(r.value) + '\t' + (r.moved ? '1' : '0') + '\t' + QByteArray::number(r.level) +
-                     '\t' + (r.fromRecord ? '1' : '0') + '\t' + (r.hash ? HashHex(*r.hash) : QByteArray()) + '\t';
+                     '\t' + (r.fromRecord ? '1' : '0') + '\t' + (r.hash ? platform::HashHex(*r.hash) : QByteArray()) +
+                     '\t';
     if (r.identity) {
         out += QByteArray::number(r.identity->size) + '\t' + QByteArray::number(r.identity->mtimeNs) + '\t' +
                QByteArray::number(r.identity->device) + '\t' + QByteArray::number(r.identity->inode) + '\t';
@@ -193,7 +194,7 @@ QByteArray AnswerLine(qsizetype index, const CheckRecord& r) {
     return out + '\n';
 }
 
-bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
+bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckOutcome& r) {
     const QList<QByteArrayView> f = Fields(line);
     if (f.size() < 13) return false;
     const auto i = Number(f[0]), result = Number(f[1]), value = Number(f[2]), level = Number(f[4]);
@@ -204,7 +205,7 @@ bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
     r.moved = f[3] == "1";
     r.level = static_cast<InspectLevel>(*level);
     r.fromRecord = f[5] == "1";
-    r.hash = HashFromHex(f[6]);
+    r.hash = platform::HashFromHex(f[6]);
     r.identity.reset();
     if (!f[7].isEmpty()) {
         const auto size = Number(f[7]), mtime = Number(f[8]);
@@ -212,7 +213,7 @@ bool ParseAnswerLine(const QByteArray& line, qsizetype& index, CheckRecord& r) {
         const uint64_t device = f[9].toByteArray().toULongLong(&okDevice);
         const uint64_t inode = f[10].toByteArray().toULongLong(&okInode);
         if (!size || !mtime || !okDevice || !okInode) return false;
-        r.identity = FileIdentity{*size, *mtime, device, inode};
+        r.identity = platform::FileIdentity{*size, *mtime, device, inode};
     }
     r.format = Unescaped(f[11]);
     r.report = Unescaped(f[12]);
