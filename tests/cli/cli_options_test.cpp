@@ -179,8 +179,8 @@ TEST(CheckOutcome, IncompleteCheckHasNoResultAndNeverPasses) {
 }
 
 // A report whose module notes a recovery record (or recovery volumes) says so in the jsonl record.
-TEST(CheckRecord, RecoveryRecordNoteReachesTheJsonRecord) {
-    CheckRecord r;
+TEST(CheckOutcome, RecoveryRecordNoteReachesTheJsonRecord) {
+    CheckOutcome r;
     r.path = QStringLiteral("/a/b.rar");
     r.report = QStringLiteral("NOTE   RAR 5 archive\nNOTE   recovery record present: damage may be repairable\n");
     EXPECT_TRUE(QJsonDocument::fromJson(ToJsonLine(r)).object().value(QStringLiteral("recovery_record")).toBool());
