@@ -19,6 +19,10 @@ namespace tessel::about {
 
 namespace {
 
+// Each library line beyond the designed four pushes the OK button and the
+// box's bottom down by one line.
+constexpr int kLinePitch = 240;
+
 // The text that starts each library's line, names padded to 13 characters.
 // The module's file name in a column of 13, then "Ver.".
 QString LineStart(Format f) {
@@ -51,14 +55,15 @@ QString VersionText(int16_t version) {
         .arg(v % 100, 2, 10, QLatin1Char('0'));
 }
 
-std::array<QString, 4> LibraryLines(const Settings& settings) {
-    std::array<QString, 4> lines;
-    size_t n = 0;
+std::vector<QString> LibraryLines(const Settings& settings) {
+    std::vector<QString> lines;
     for (Format f : kAllFormats) {
         const ArcOption& o = OptionOf(settings, f);
-        if (o.Available) lines[n++] = LineStart(f) + VersionText(o.Version);
+        if (o.Available) lines.push_back(LineStart(f) + VersionText(o.Version));
     }
-    return lines;  // the rest stay empty
+    // The designed box has four lines; the ones no module fills stay empty.
+    if (lines.size() < kDesignedLines) lines.resize(kDesignedLines);
+    return lines;
 }
 
 frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWidget* parent)
@@ -66,7 +71,9 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     setObjectName(QStringLiteral("frmAbout"));
     setWindowTitle(QStringLiteral("About"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(platform::TwipsToPixels(3375), platform::TwipsToPixels(2910));
+    const std::vector<QString> lines = LibraryLines(settings_);
+    const int extra = kLinePitch * static_cast<int>(lines.size() - kDesignedLines);
+    setFixedSize(platform::TwipsToPixels(3375), platform::TwipsToPixels(2910 + extra));
     QFont design(QStringLiteral(u"ＭＳ 明朝"));
     design.setPointSizeF(9.75);
     setFont(design);
@@ -74,7 +81,7 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     pnlAbout_ = new QFrame(this);
     pnlAbout_->setObjectName(QStringLiteral("pnlAbout"));
     pnlAbout_->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    platform::SetGeometryTwips(pnlAbout_, QRect(0, 0, 3375, 2895));
+    platform::SetGeometryTwips(pnlAbout_, QRect(0, 0, 3375, 2895 + extra));
 
     lblAboutProgName_ = MakeLabel("lblAboutProgName", 120, 120, 3135, 255, QColor(0, 0, 255));
     lblAboutVersion_ = MakeLabel("lblAboutVersion", 120, 360, 3135, 255, QColor(255, 0, 255));
@@ -86,13 +93,13 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     platform::SetGeometryTwips(imgAbout_, QRect(240, 840, 480, 495));
     lblAboutName_ = MakeLabel("lblAboutName", 960, 840, 2295, 255, QColor(255, 255, 0));
     lblAboutName_->setText(QStringLiteral(u"Tesselvar 開発チーム"));
-    for (int i = 0; i < 4; ++i)
-        lblVer_[i] = MakeLabel(QStringLiteral("lblVer_%1").arg(i).toLatin1().constData(), 120, 1320 + 240 * i, 3135,
-                               255, QColor(64, 64, 0));
+    for (size_t i = 0; i < lines.size(); ++i)
+        lblVer_.push_back(MakeLabel(QStringLiteral("lblVer_%1").arg(i).toLatin1().constData(), 120,
+                                    1320 + kLinePitch * static_cast<int>(i), 3135, 255, QColor(64, 64, 0)));
     btnOK_ = new QPushButton(QStringLiteral(u"ＯＫ"), pnlAbout_);
     btnOK_->setObjectName(QStringLiteral("btnOK"));
     btnOK_->setDefault(true);
-    platform::SetGeometryTwips(btnOK_, QRect(120, 2400, 3135, 375));
+    platform::SetGeometryTwips(btnOK_, QRect(120, 2400 + extra, 3135, 375));
     connect(btnOK_, &QPushButton::clicked, this, [this] { accept(); });
 
     // Load.
@@ -100,8 +107,7 @@ frmAbout::frmAbout(const Settings& settings, settings::SettingsStore& store, QWi
     settings::RestoreWindowPosition(this, store_, settings::WindowKey::About_Left, settings::WindowKey::About_Top);
     lblAboutVersion_->setText(QStringLiteral("Ver.") + QString::fromUtf16(kProgramVersion));
     lblAboutProgName_->setText(QString::fromUtf16(kProgramName));
-    const auto lines = LibraryLines(settings_);
-    for (int i = 0; i < 4; ++i) lblVer_[i]->setText(lines[i]);
+    for (size_t i = 0; i < lines.size(); ++i) lblVer_[i]->setText(lines[i]);
     loaded_ = true;
 }
 
@@ -122,10 +128,10 @@ QLabel* frmAbout::MakeLabel(const char* name, int left, int top, int width, int 
 }
 
 void frmAbout::ApplyFont() {
-    platform::ApplyFontRule(this,
-                            {pnlAbout_, btnOK_, lblAboutTitle_, lblAboutName_, lblAboutVersion_, lblVer_[0], lblVer_[1],
-                             lblVer_[2], lblVer_[3], lblAboutProgName_},
-                            FontOf(settings_));
+    QList<QWidget*> controls{pnlAbout_, btnOK_, lblAboutTitle_, lblAboutName_, lblAboutVersion_};
+    for (QLabel* line : lblVer_) controls << line;
+    controls << lblAboutProgName_;
+    platform::ApplyFontRule(this, controls, FontOf(settings_));
 }
 
 void frmAbout::Unload() {

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include <array>
+#include <vector>
 
 #include "check/settings_record.h"
 #include "settings/settings_store.h"
@@ -23,9 +24,10 @@ inline constexpr char16_t kProgramVersion[] = u"1.02";
 // A version times 100 as the "0.00" text: 112 -> "1.12", 5 -> "0.05".
 QString VersionText(int16_t version);
 
-// The library lines: one per format found, in the order LZH, ZIP, ARJ, CAB,
-// closed up from the top; the rest empty.
-std::array<QString, 4> LibraryLines(const Settings& settings);
+// The library lines: one per module found, in the format table's order,
+// closed up from the top; at least the designed four, the unfilled ones empty.
+inline constexpr size_t kDesignedLines = 4;
+std::vector<QString> LibraryLines(const Settings& settings);
 
 // Constructing the box is its Load (font, stored place, texts); OK only hides
 // it; destroying it, or Unload(), writes About_Left and About_Top. Closing it
@@ -59,7 +61,7 @@ private:
     QLabel* lblAboutTitle_;
     QWidget* imgAbout_;
     QLabel* lblAboutName_;
-    std::array<QLabel*, 4> lblVer_{};
+    std::vector<QLabel*> lblVer_;  // one per library line
     QPushButton* btnOK_;
 };
 

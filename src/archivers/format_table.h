@@ -4,28 +4,31 @@
 // exported names, the tests' fake module, the build's format folders) is made
 // from these rows, so a format is added here once.
 //
-// A row: X(Id, name, tag, module file, checked, options, Main, CheckArchive,
-//          GetRunning, GetVersion, SetBackGroundMode)
+// A row: X(Id, name, tag, module file, checked, options, patterns, Main,
+//          CheckArchive, GetRunning, GetVersion, SetBackGroundMode)
 //   Id         C++ name of the format (Format::Id, Settings::Id, settings keys)
-//   name       upper-case name: filter piece "*.name", the locator's kind name
+//   name       upper-case name: the locator's kind name, the checker's --formats word
 //   tag        full-width name used in the progress texts
 //   module     file name of the format's module
 //   checked    whether the format is checked when the store holds no choice
 //   options    the command options handed to the module by default
+//   patterns   the names the format takes, ";"-joined wildcard patterns in
+//              upper case ("*" any run, "?" one character); the first one is
+//              the format's own extension, named in the option dialog
 //   the rest   the names the module exports for its five calls
 #pragma once
 
-#define TESSEL_FORMAT_LZH(X)                                                                                  \
-    X(Lzh, "LZH", u"ＬＺＨ", "UNLHA32.DLL", true, "t -+ -y1 -gm1", Unlha, UnlhaCheckArchive, UnLhaGetRunning, \
-      UnlhaGetVersion, UnlhaSetBackGroundMode)
-#define TESSEL_FORMAT_ZIP(X)                                                                                         \
-    X(Zip, "ZIP", u"ＺＩＰ", "UNZIP32.DLL", false, "-t", UnZip, UnZipCheckArchive, UnZipGetRunning, UnZipGetVersion, \
-      UnZipSetBackGroundMode)
-#define TESSEL_FORMAT_ARJ(X)                                                                                   \
-    X(Arj, "ARJ", u"ＡＲＪ", "UNARJ32J.DLL", true, "t -+ -y1 -hm1", Unarj, UnarjCheckArchive, UnarjGetRunning, \
-      UnarjGetVersion, UnarjSetBackGroundMode)
-#define TESSEL_FORMAT_CAB(X)                                                                              \
-    X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
+#define TESSEL_FORMAT_LZH(X)                                                                           \
+    X(Lzh, "LZH", u"ＬＺＨ", "UNLHA32.DLL", true, "t -+ -y1 -gm1", u"*.LZH", Unlha, UnlhaCheckArchive, \
+      UnLhaGetRunning, UnlhaGetVersion, UnlhaSetBackGroundMode)
+#define TESSEL_FORMAT_ZIP(X)                                                                                  \
+    X(Zip, "ZIP", u"ＺＩＰ", "UNZIP32.DLL", false, "-t", u"*.ZIP", UnZip, UnZipCheckArchive, UnZipGetRunning, \
+      UnZipGetVersion, UnZipSetBackGroundMode)
+#define TESSEL_FORMAT_ARJ(X)                                                                            \
+    X(Arj, "ARJ", u"ＡＲＪ", "UNARJ32J.DLL", true, "t -+ -y1 -hm1", u"*.ARJ", Unarj, UnarjCheckArchive, \
+      UnarjGetRunning, UnarjGetVersion, UnarjSetBackGroundMode)
+#define TESSEL_FORMAT_CAB(X)                                                                                        \
+    X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", u"*.CAB", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
 #define TESSEL_FORMAT_RAR(X)                                                                                       \

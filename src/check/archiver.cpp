@@ -10,14 +10,12 @@ namespace tessel {
 
 namespace {
 
-#define TESSEL_ENGINE_ROW(Id, name, tag, module, checked, options, Main, Check, Running, Version, Background) \
-    {Format::Id,                                                                                              \
-     name,                                                                                                    \
-     &Settings::Id,                                                                                           \
-     tag,                                                                                                     \
-     u"現在" module u"は使用中です",                                                                          \
-     module,                                                                                                  \
-     {#Main, #Check, #Running, #Version, #Background}},
+#define TESSEL_ENGINE_ROW(Id, name, tag, module, checked, options, patterns, Main, Check, Running, Version, \
+                          Background)                                                                       \
+    {Format::Id, name,                                                                                      \
+     patterns,   &Settings::Id,                                                                             \
+     tag,        u"現在" module u"は使用中です",                                                            \
+     module,     {#Main, #Check, #Running, #Version, #Background}},
 const std::array<FormatInfo, kFormatCount> kFormats{{TESSEL_FORMATS(TESSEL_ENGINE_ROW)}};
 #undef TESSEL_ENGINE_ROW
 

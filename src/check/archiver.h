@@ -36,7 +36,8 @@ inline constexpr std::array<Format, kFormatCount> kAllFormats{TESSEL_FORMATS(TES
 
 struct FormatInfo {
     Format format;
-    const char* name;  // "LZH", "ZIP", ...
+    const char* name;          // "LZH", "ZIP", ...
+    const char16_t* patterns;  // the names it takes: "*.LZH", "*.7Z;*.7Z.0??"
     ArcOption Settings::*member;
     const char16_t* tag;          // full-width tag used in the progress texts
     const char16_t* busyMessage;  // shown when the module is at work for another caller

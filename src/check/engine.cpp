@@ -8,6 +8,7 @@
 
 #include "platform/file_ops.h"
 #include "platform/text_codec.h"
+#include "util/wildcard.h"
 
 namespace tessel {
 
@@ -84,17 +85,18 @@ QString ProgressText(Format f, const char16_t* what) {
 
 }  // namespace
 
-bool MayInspectWith(const Settings& settings, const QString& upperExtension, Format f) {
+bool MayInspectWith(const Settings& settings, const QString& fileName, Format f) {
     const ArcOption& o = OptionOf(settings, f);
     if (!o.Check || !o.Available) return false;
-    if (upperExtension == u".EXE") return o.Exe;
-    if (upperExtension == u".X") return f == Format::Lzh && settings.Lzh.X;
-    if (upperExtension == u".LHA") return f == Format::Lzh && settings.Lzh.Lha;
-    return upperExtension.mid(1) == QLatin1String(InfoOf(f).name);
+    const QString ext = ArchiveExtension(fileName.toUpper(), PathStyle::Posix);
+    if (ext == u".EXE") return o.Exe;
+    if (ext == u".X") return f == Format::Lzh && settings.Lzh.X;
+    if (ext == u".LHA") return f == Format::Lzh && settings.Lzh.Lha;
+    return MatchesFilePattern(fileName, QString::fromUtf16(InfoOf(f).patterns));
 }
 
 bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style) {
-    return MayInspectWith(settings, ArchiveExtension(path.toUpper(), style), f);
+    return MayInspectWith(settings, FileNamePart(path, style), f);
 }
 
 std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
@@ -199,7 +201,8 @@ int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathB
         const platform::HashOutcome read = platform::HashFile(pathBytes_);
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
-    const QString ext = ArchiveExtension(path.toUpper(), style_);
+    const QString name = FileNamePart(path, style_);
+    const QString ext = ArchiveExtension(name.toUpper(), style_);
     // The archive is checked by its bytes; the line above can only guess how
     // its name reads, so say so.
     if (platform::HasRawBytes(path))
@@ -215,7 +218,7 @@ int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathB
     const bool byRecognition = ext == u".EXE" || ext == u".X";
     if (byRecognition) result = kUnrecognisedExe;
     for (Format f : kAllFormats) {
-        if (!MayInspectWith(settings_, ext, f)) continue;
+        if (!MayInspectWith(settings_, name, f)) continue;
         if (byRecognition && !recognises(f)) continue;
         result = RunFormatSteps(f, level);
         break;

@@ -35,10 +35,12 @@ enum class TroubleKind { Abnormal = 0, InvalidExe = 1, TooFewFiles = 2 };
 // Empty for a result that is never moved: 0, and a module's want of memory (32797, 32798).
 std::optional<TroubleKind> KindOf(InspectResult result);
 
-// Whether the module of f may be run on a file with this extension (upper case,
-// with its dot) under these settings; .EXE and .X files also need to be recognised.
-bool MayInspectWith(const Settings& settings, const QString& upperExtension, Format f);
-// The same for a path, by its extension.
+// Whether the module of f may be run on a file of this name (its last part)
+// under these settings: the name matches one of the format's patterns, or its
+// extension is one of the optional ones the settings turn on (.EXE, and for LZH
+// .X and .LHA); .EXE and .X files also need to be recognised.
+bool MayInspectWith(const Settings& settings, const QString& fileName, Format f);
+// The same for a path, by its last part.
 bool MayInspectPath(const Settings& settings, const QString& path, Format f, PathStyle style = kNativeStyle);
 
 // The log's first line for an archive, "[ shortened path ]", its name made

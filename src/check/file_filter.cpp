@@ -8,7 +8,7 @@ namespace tessel {
 
 namespace {
 
-QString PieceOf(Format f) { return QStringLiteral("*.") + QLatin1String(InfoOf(f).name); }
+QString PieceOf(Format f) { return QString::fromUtf16(InfoOf(f).patterns); }
 
 bool On(const ArcOption& o) { return o.Check && o.Available; }
 

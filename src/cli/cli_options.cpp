@@ -1,5 +1,7 @@
 #include "cli/cli_options.h"
 
+#include <string>
+
 namespace tessel::cli {
 
 namespace {
@@ -25,8 +27,21 @@ std::optional<int> Lookup(const Named (&table)[N], const QString& text) {
     return std::nullopt;
 }
 
-constexpr OptionSpec kOptions[] = {
+// The format table's names in lower case, as --formats takes them.
+QString FormatNames(QLatin1Char separator) {
+    FormatChoice every{};
+    every.fill(true);
+    return FormatChoiceText(every).replace(QLatin1Char(','), separator);
+}
+const std::string kFormatWords = "all " + FormatNames(QLatin1Char(' ')).toStdString();
+const std::string kFormatsHelp = "check these formats in this run, comma-separated, or all:\n" +
+                                 FormatNames(QLatin1Char(',')).toStdString() +
+                                 "\n(default: the stored choice; every format when none is stored)";
+
+const OptionSpec kOptions[] = {
     {OptionId::Recursive, "-r", "--recursive", nullptr, "descend into subdirectories"},
+    {OptionId::Formats, nullptr, "--formats", "LIST|all", kFormatsHelp.c_str(), Completes::WordList,
+     kFormatWords.c_str()},
     {OptionId::FilesFrom, nullptr, "--files-from", "FILE",
      "also check the paths listed in FILE, one per line (- for standard input)", Completes::File},
     {OptionId::Null, "-0", "--null", nullptr, "the list's paths end with NUL instead of a newline (find -print0)"},
@@ -82,6 +97,12 @@ std::optional<CliError> Take(const OptionSpec& spec, const QString& v, CliOption
             if (v.isEmpty()) return Refused(QStringLiteral("--files-from needs a file"));
             o.filesFrom = v;
             break;
+        case OptionId::Formats: {
+            const FormatChoiceOutcome chosen = ParseFormatChoice(v);
+            if (!chosen.error.isEmpty()) return Refused(chosen.error);
+            o.formats = chosen.choice;
+            break;
+        }
         case OptionId::Record:
             if (v.isEmpty()) return Refused(QStringLiteral("--record needs a file"));
             o.record = v;
@@ -140,12 +161,14 @@ std::optional<CliError> Take(const OptionSpec& spec, const QString& v, CliOption
 std::span<const OptionSpec> Options() { return kOptions; }
 
 QString UsageText() {
-    QString text = QStringLiteral(
-        "Usage: tesselvar-check [options] PATH...\n"
-        "Checks archives (LZH, ZIP, ARJ, CAB, self-extracting EXE) with the archiver modules of Tesselvar.\n"
-        "Each PATH is an archive or a directory; files in directories are taken as the window program's\n"
-        "file list would show them, from its stored settings.\n"
-        "\n");
+    QString text =
+        QStringLiteral(
+            "Usage: tesselvar-check [options] PATH...\n"
+            "Checks archives (%1, self-extracting EXE) with the archiver modules of Tesselvar.\n"
+            "Each PATH is an archive or a directory; files in directories are taken as the window program's\n"
+            "file list would show them, from its stored settings.\n"
+            "\n")
+            .arg(FormatNames(QLatin1Char(',')).toUpper().replace(QLatin1Char(','), QStringLiteral(", ")));
     constexpr qsizetype kColumn = 27;  // where the help of each option begins
     for (const OptionSpec& o : kOptions) {
         QString name = QStringLiteral("  ");

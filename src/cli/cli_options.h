@@ -12,6 +12,7 @@
 
 #include "check/engine.h"
 #include "cli/cli_result.h"
+#include "cli/load_settings.h"
 
 namespace tessel::cli {
 
@@ -27,6 +28,7 @@ struct CliOptions {
     std::optional<QString> filesFrom;  // a file listing more paths; "-" is standard input
     bool nulSeparated = false;         // that list is NUL-separated (find -print0)
     bool recursive = false;
+    std::optional<FormatChoice> formats;  // the formats of this run, over the stored choice
     InspectLevel level = kLevelNormal;
     std::optional<QString> moveTo;
     std::array<bool, 3> moveKinds{};  // indexed like Settings::Move
@@ -41,6 +43,7 @@ struct CliOptions {
 
 enum class OptionId {
     Recursive,
+    Formats,
     FilesFrom,
     Null,
     Level,

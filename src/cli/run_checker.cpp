@@ -203,7 +203,7 @@ Ending RunChecker(const QStringList& arguments, const CheckerSetup& setup, Check
     const CliOptions& o = parsed.value();
     if (o.help) return WriteAll(out, UsageText());
 
-    Settings loaded = LoadCheckSettings();
+    Settings loaded = LoadCheckSettings(o.formats);
     ArchiverSet archivers;
     ProbeArchivers(loaded, archivers, setup.moduleDirectory);
     CliResult<RecordUse> planned = PlanRecord(o, setup.version);

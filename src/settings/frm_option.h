@@ -6,7 +6,9 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
+#include "check/archiver.h"
 #include "check/settings_record.h"
 #include "settings/settings_store.h"
 
@@ -72,6 +74,14 @@ private:
     QCheckBox* ckbARJ_EXE_;
     QCheckBox* ckbCAB_;
     QCheckBox* ckbCAB_EXE_;
+    // The formats after the designed four, one row each below CAB in the same
+    // style: "ckb<NAME>" and, on its panel "pnl<NAME>", "ckb<NAME>_EXE".
+    struct FormatRow {
+        Format format;
+        QCheckBox* check;
+        QCheckBox* exe;
+    };
+    std::vector<FormatRow> moreFormats_;
     QCheckBox* ckbMove_;
     std::array<QCheckBox*, 3> ckbMoveOpt_{};
     QPushButton* btnInit_;

@@ -322,6 +322,16 @@ bool SaveSettings(const Settings& settings, SettingsStore& store) {
     return store.WriteSettings(QString::fromUtf16(kApplication), QString::fromUtf16(kSection), values);
 }
 
+bool StoresFormatChoice(const SettingsStore& store) {
+    // No text is ever stored as a NUL character: the absent key's answer.
+    const QString absent(QChar(0));
+#define TESSEL_STORED_CHECK(Id, ...) \
+    if (store.Read(QStringLiteral(#Id), absent) != absent) return true;
+    TESSEL_FORMATS(TESSEL_STORED_CHECK)
+#undef TESSEL_STORED_CHECK
+    return false;
+}
+
 void DeleteAllSettings(SettingsStore& store) { store.DeleteApplication(QString::fromUtf16(kApplication)); }
 
 QString WindowKeyName(WindowKey key) { return QString::fromUtf16(EntryOf(key).name); }

@@ -96,6 +96,9 @@ void LoadSettings(Settings& settings, const SettingsStore& store, const QString&
 void LoadSettings(Settings& settings, const SettingsStore& store);  // the process's current directory
 // Writes all 26 keys, also those equal to their default. False when a write failed.
 bool SaveSettings(const Settings& settings, SettingsStore& store);
+
+// Whether the store holds a choice of formats: any format's check key ("Lzh", ...).
+bool StoresFormatChoice(const SettingsStore& store);
 // Removes everything of the application "TESSEL", window keys included; failures are ignored.
 void DeleteAllSettings(SettingsStore& store);
 

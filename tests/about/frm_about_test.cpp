@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "about/frm_about.h"
+#include "check/archiver.h"
 #include "platform/twips.h"
 
 using namespace tessel;
@@ -42,12 +43,35 @@ private slots:
         QFETCH(QList<int>, versions);
         QFETCH(QStringList, lines);
         ArcOption* options[] = {&settings_.Lzh, &settings_.Zip, &settings_.Arj, &settings_.Cab};
+        for (Format f : kAllFormats) OptionOf(settings_, f).Available = false;
         for (int i = 0; i < 4; ++i) {
             options[i]->Available = versions[i] >= 0;
             options[i]->Version = static_cast<int16_t>(versions[i] >= 0 ? versions[i] : 0);
         }
         auto box = std::make_unique<about::frmAbout>(settings_, *store_);
         for (int i = 0; i < 4; ++i) QCOMPARE(Line(box, i), lines[i]);
+    }
+
+    // Every module found has its line, however many formats the table has: the
+    // box and its OK button grow by a line for each beyond the designed four.
+    void everyModuleFoundHasALine() {
+        for (Format f : kAllFormats) {
+            OptionOf(settings_, f).Available = true;
+            OptionOf(settings_, f).Version = 100;
+        }
+        auto box = std::make_unique<about::frmAbout>(settings_, *store_);
+        int i = 0;
+        for (Format f : kAllFormats) {
+            QCOMPARE(Line(box, i),
+                     QString::fromLatin1(InfoOf(f).moduleFile).leftJustified(13) + QStringLiteral("Ver.1.00"));
+            auto* label = box->findChild<QLabel*>(QStringLiteral("lblVer_%1").arg(i));
+            QCOMPARE(label->geometry().top(), platform::TwipsToPixels(1320 + 240 * i));
+            ++i;
+        }
+        const int extra = 240 * std::max(0, static_cast<int>(kFormatCount) - 4);
+        QCOMPARE(box->height(), platform::TwipsToPixels(2910 + extra));
+        QCOMPARE(box->findChild<QPushButton*>(QStringLiteral("btnOK"))->geometry().top(),
+                 platform::TwipsToPixels(2400 + extra));
     }
 
     void versionText_data() {

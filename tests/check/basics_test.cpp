@@ -169,12 +169,29 @@ TEST(FileFilterPattern, Table) {
          "*.LZH;*.ZIP;*.ARJ;*.CAB;*.EXE;*.X;*.LHA"},
         {"exe_of_an_off_format_does_not_count", [](Settings& s) { s.Zip.Exe = true; }, "*.LZH;*.ARJ;*.CAB"},
     };
+    // The designed four; the formats after them are switched off here (their own test follows).
     for (const auto& c : cases) {
         Settings s = DefaultSettings(QStringLiteral("/"));
-        for (Format f : kAllFormats) OptionOf(s, f).Available = true;
+        for (Format f : kAllFormats) OptionOf(s, f).Available = static_cast<size_t>(f) < 4;
         c.setup(s);
         EXPECT_EQ(FileFilterPattern(s), QString::fromLatin1(c.pattern)) << c.name;
     }
+}
+
+// Every format's patterns are its piece of the filter, in the table's order,
+// and a file is given to the format whose pattern it matches.
+TEST(FileFilterPattern, EveryFormatsPatterns) {
+    Settings s = DefaultSettings(QStringLiteral("/"));
+    QStringList pieces;
+    for (Format f : kAllFormats) {
+        ArcOption& o = OptionOf(s, f);
+        o.Available = o.Check = true;
+        pieces << QString::fromUtf16(InfoOf(f).patterns);
+        const QString own = QString::fromUtf16(InfoOf(f).patterns).section(QLatin1Char(';'), 0, 0);
+        const QString name = QStringLiteral("a") + own.mid(1).toLower();  // "*.LZH" -> "a.lzh"
+        for (Format g : kAllFormats) EXPECT_EQ(MayInspectWith(s, name, g), g == f) << name.toStdString();
+    }
+    EXPECT_EQ(FileFilterPattern(s), pieces.join(QLatin1Char(';')));
 }
 
 }  // namespace

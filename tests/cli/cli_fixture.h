@@ -1,5 +1,5 @@
 // Runs the tesselvar-check executable in a temporary directory with an empty
-// settings store (the defaults: LZH, ARJ and CAB on, ZIP off).
+// settings store (no stored choice of formats: every format is checked).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -57,7 +57,7 @@ protected:
 
     QProcessEnvironment environment() const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());  // an empty store: the defaults
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config());  // an empty store: every format
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
         for (const auto& [name, value] : extraEnvironment) env.insert(name, value);
         return env;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFile>
 #include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +50,59 @@ TEST(ParseArguments, Accepts) {
     ASSERT_TRUE(j) << j.error().reason.toStdString();
     EXPECT_EQ(j->jobs, 3);
     EXPECT_EQ(j->stallSeconds, 5);
+}
+
+// --formats takes the table's names in any case, or all.
+TEST(ParseArguments, Formats) {
+    auto all = ParseArguments(Args({"--formats", "all", "x"}));
+    ASSERT_TRUE(all) << all.error().reason.toStdString();
+    ASSERT_TRUE(all->formats.has_value());
+    for (bool on : *all->formats) EXPECT_TRUE(on);
+
+    auto some = ParseArguments(Args({"--formats", "cab,Lzh", "x"}));
+    ASSERT_TRUE(some) << some.error().reason.toStdString();
+    FormatChoice expected{};
+    expected[static_cast<size_t>(Format::Lzh)] = expected[static_cast<size_t>(Format::Cab)] = true;
+    EXPECT_EQ(some->formats, expected);
+    EXPECT_EQ(FormatChoiceText(expected), QStringLiteral("lzh,cab"));
+    EXPECT_EQ(ParseFormatChoice(FormatChoiceText(expected)).choice, expected);
+
+    EXPECT_FALSE(ParseArguments(Args({"x"}))->formats.has_value());
+    EXPECT_TRUE(ParseArguments(Args({"--formats", "zip,", "x"})));  // an empty word is no format, and no error
+    for (const char* bad : {"rpm", ",", "lzh,ace"}) {
+        auto p = ParseArguments(Args({"--formats", bad, "x"}));
+        ASSERT_FALSE(p) << bad;
+        EXPECT_EQ(p.error().status, kExitUsage);
+    }
+    EXPECT_TRUE(ParseArguments(Args({"--formats", "ace", "x"})).error().reason.contains(QLatin1String("ace")));
+    EXPECT_FALSE(ParseArguments(Args({"x", "--formats"})));
+}
+
+// The texts that name the formats name every format of the table: --help (its
+// first lines and the --formats entry), the manual page, the bash completion's
+// words for --formats and the README's opening.
+TEST(ParseArguments, EveryTextNamesEveryFormat) {
+    auto read = [](const char* file) {
+        QFile f(QStringLiteral(TESSEL_SOURCE_DIR "/") + QLatin1String(file));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
+        return QString::fromUtf8(f.readAll());
+    };
+    const QString help = UsageText();
+    const QString man = read("data/man/tesselvar-check.1");
+    const QString readme = read("README.md");
+    const QString words = CompletionScript()
+                              .section(QStringLiteral("--formats)"), 1)
+                              .section(QStringLiteral("words=\""), 1)
+                              .section(QLatin1Char('"'), 0, 0);
+    for (Format f : kAllFormats) {
+        const QString name = QString::fromLatin1(InfoOf(f).name);
+        const QString lower = name.toLower();
+        EXPECT_TRUE(help.section(QLatin1Char('\n'), 1, 1).contains(name)) << name.toStdString();
+        EXPECT_TRUE(help.contains(lower)) << lower.toStdString();
+        EXPECT_TRUE(man.contains(QStringLiteral("\\fB") + lower + QStringLiteral("\\fR"))) << lower.toStdString();
+        EXPECT_TRUE(words.split(QLatin1Char(' ')).contains(lower)) << lower.toStdString();
+        EXPECT_TRUE(readme.section(QLatin1Char('\n'), 0, 4).contains(name)) << name.toStdString();
+    }
 }
 
 TEST(ParseArguments, Defaults) {

@@ -1,5 +1,5 @@
 // Runs the tesselvar-check executable on the fixtures, with an empty settings
-// store (the defaults: LZH, ARJ and CAB on, ZIP off).
+// store (no stored choice of formats: the checker checks every format).
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -129,13 +129,40 @@ TEST_F(CliRun, LogFormatShowsTheWindowsLogLinesAndFiltersDirectories) {
     const QString good = put("lzh/good-lh5.lzh", arc());
     const QString bad = put("lzh/bad-data-lh5.lzh", arc());
     put("lzh/good-lh5.lzh", arc(), "notes.txt");  // not an archive extension: not taken from a directory
-    put("zip/good-deflate.zip", arc());           // ZIP is off by default: not taken either
-    const Outcome r = run({QStringLiteral("-j"), QStringLiteral("1"), arc()});
+    put("zip/good-deflate.zip", arc());           // ZIP is not chosen for this run: not taken either
+    const Outcome r =
+        run({QStringLiteral("-j"), QStringLiteral("1"), QStringLiteral("--formats"), QStringLiteral("lzh,arj"), arc()});
     EXPECT_EQ(r.status, 1) << r.err.constData();
     EXPECT_EQ(Lines(r.out), (QStringList{Header(bad), QString::fromUtf16(u"　ＬＺＨ検査中です"),
                                          QString::fromUtf16(u"　格納ファイルのチェックサムが合っていません"),
                                          Header(good), QString::fromUtf16(u"　ＬＺＨ検査中です"),
                                          QString::fromUtf16(u"　この圧縮ファイルは正常です")}));
+}
+
+// A new user (nothing stored) has every format checked; a stored choice holds,
+// with formats the store does not name yet taking their defaults; --formats
+// chooses for one run, also in the workers.
+TEST_F(CliRun, FormatsComeFromTheStoreOrTheRun) {
+    const QString zip = put("zip/good-deflate.zip", arc());
+    const QString lzh = put("lzh/good-lh5.lzh", arc());
+    auto formatOf = [&](const QStringList& args) {
+        const Outcome r = run(QStringList{QStringLiteral("--format"), QStringLiteral("jsonl")} + args);
+        QStringList formats;
+        for (const QJsonObject& o : Records(r.out)) formats << o.value(QStringLiteral("format")).toString();
+        return formats;
+    };
+    EXPECT_EQ(formatOf({zip, lzh}), (QStringList{"ZIP", "LZH"}));
+    EXPECT_EQ(formatOf({QStringLiteral("--formats"), QStringLiteral("lzh"), zip, lzh}), (QStringList{"", "LZH"}));
+    EXPECT_EQ(formatOf({QStringLiteral("--formats"), QStringLiteral("lzh"), QStringLiteral("-j"), QStringLiteral("2"),
+                        zip, lzh}),
+              (QStringList{"", "LZH"}));
+    QDir().mkpath(config() + QStringLiteral("/TESSEL"));
+    QFile ini(config() + QStringLiteral("/TESSEL/TESSEL.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[Tesselvar Win32]\nZip=False\n");
+    ini.close();
+    EXPECT_EQ(formatOf({zip, lzh}), (QStringList{"", "LZH"}));
+    EXPECT_EQ(formatOf({QStringLiteral("--formats"), QStringLiteral("all"), zip, lzh}), (QStringList{"ZIP", "LZH"}));
 }
 
 TEST_F(CliRun, JsonlRecordsCarryEveryField) {

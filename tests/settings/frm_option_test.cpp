@@ -65,19 +65,32 @@ private slots:
         row("ckbARJ_EXE", QStringLiteral(".EXE"), 240, 120, 1100, 240);
         row("ckbCAB", QStringLiteral(u"CAB圧縮ファイル検査対象(.CAB)"), 120, 2280, 4695, 240);
         row("ckbCAB_EXE", QStringLiteral(".EXE"), 240, 120, 1100, 240);
-        row("ckbMove", QStringLiteral(u"異常ファイル移動"), 120, 3120, 4695, 240);
+        // Each format after the designed four has a row below CAB, 720 twips apart, in the same style.
+        const int more = 720 * static_cast<int>(kFormatCount - 4);
+        for (size_t i = 4; i < kFormatCount; ++i) {
+            const FormatInfo& info = InfoOf(kAllFormats[i]);
+            const QByteArray name = QByteArray(info.name);
+            const int top = 3000 + 720 * static_cast<int>(i - 4);
+            const QString own = QString::fromUtf16(info.patterns).section(QLatin1Char(';'), 0, 0).mid(1);
+            row(("ckb" + name).constData(),
+                QLatin1String(info.name) + QStringLiteral(u"圧縮ファイル検査対象(") + own + QLatin1Char(')'), 120, top,
+                4695, 240);
+            row(("pnl" + name).constData(), QString(), 120, top + 240, 4695, 495);
+            row(("ckb" + name + "_EXE").constData(), QStringLiteral(".EXE"), 240, 120, 1100, 240);
+        }
+        row("ckbMove", QStringLiteral(u"異常ファイル移動"), 120, 3120 + more, 4695, 240);
         row("ckbMoveOpt_0", QStringLiteral(u"異常"), 240, 120, 1200, 240);
         row("ckbMoveOpt_1", QStringLiteral(u"無効EXE"), 1560, 120, 1200, 255);
         row("ckbMoveOpt_2", QStringLiteral(u"個数不足"), 2880, 120, 1200, 255);
-        row("btnInit", QStringLiteral(u"初期値"), 120, 3960, 1095, 375);
-        row("btnCancel", QStringLiteral(u"ｷｬﾝｾﾙ"), 2400, 3960, 1095, 360);
-        row("btnOk", QStringLiteral(u"設定"), 3600, 3960, 1095, 360);
-        row("pnlOption", QString(), 0, 0, 4890, 4455);
+        row("btnInit", QStringLiteral(u"初期値"), 120, 3960 + more, 1095, 375);
+        row("btnCancel", QStringLiteral(u"ｷｬﾝｾﾙ"), 2400, 3960 + more, 1095, 360);
+        row("btnOk", QStringLiteral(u"設定"), 3600, 3960 + more, 1095, 360);
+        row("pnlOption", QString(), 0, 0, 4890, 4455 + more);
         row("pnlLZH", QString(), 120, 360, 4695, 495);
         row("pnlZIP", QString(), 120, 1080, 4695, 495);
         row("pnlARJ", QString(), 120, 1800, 4695, 495);
         row("pnlCAB", QString(), 120, 2520, 4695, 495);
-        row("pnlMove", QString(), 120, 3360, 4695, 495);
+        row("pnlMove", QString(), 120, 3360 + more, 4695, 495);
     }
     void controls() {
         QFETCH(QString, name);
@@ -238,6 +251,46 @@ private slots:
         Click(Button("btnOk"));
         QCOMPARE(settings_, before);
         QCOMPARE(calls_.size(), 2);
+    }
+
+    // The rows of the formats after the designed four carry their format's Check
+    // and Exe both ways, hide the .EXE box with their format, are disabled
+    // without a module, and start from the format table's default.
+    void moreFormatRows() {
+        for (size_t i = 4; i < kFormatCount; ++i) {
+            const Format f = kAllFormats[i];
+            const QByteArray name = QByteArray(InfoOf(f).name);
+            QCheckBox* check = nullptr;
+            QCheckBox* exe = nullptr;
+            auto open = [&] {
+                Open();
+                check = Box(("ckb" + name).constData());
+                exe = Box(("ckb" + name + "_EXE").constData());
+                QVERIFY(check && exe);
+            };
+            OptionOf(settings_, f).Check = true;
+            OptionOf(settings_, f).Exe = false;
+            open();
+            QVERIFY(check->isChecked() && !exe->isChecked() && !exe->isHidden());
+            Click(exe);
+            Click(check);
+            QVERIFY(exe->isHidden());
+            Click(Button("btnOk"));
+            QVERIFY(!OptionOf(settings_, f).Check);
+            QVERIFY(OptionOf(settings_, f).Exe);
+            open();
+            QVERIFY(!check->isChecked() && exe->isHidden() && exe->isChecked());
+            Click(Button("btnInit"));
+            QCOMPARE(check->isChecked(), OptionOf(DefaultSettings({}), f).Check);
+            QVERIFY(!exe->isChecked());
+            Click(Button("btnCancel"));
+            OptionOf(settings_, f).Available = false;
+            dlg_.reset();
+            open();
+            QVERIFY(!check->isEnabled() && !exe->isEnabled());
+            OptionOf(settings_, f).Available = true;
+            dlg_.reset();
+        }
     }
 
     void cabExeNeverShown() {

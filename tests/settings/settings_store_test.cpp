@@ -106,8 +106,13 @@ TEST_F(StoreTest, SavedFileHoldsTheTextForms) {
                              "\nLzh_Opt=t -+ -y1 -gm1\n", "\nDir_In=/home/user/archives\n"})
         EXPECT_TRUE(text.contains(QString::fromLatin1(line))) << line << "\nin\n" << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral(u"\nFont_Name=ＭＳ 明朝\n")));
-    // All 26 keys, every one written although it equals its default.
-    EXPECT_EQ(SettingsKeyNames().size(), 26);
+    // Every key, written although it equals its default: three per format of the
+    // table, Lzh_X and Lzh_Lha, and the 12 of folders, moves and font.
+    EXPECT_EQ(SettingsKeyNames().size(), 3 * TESSEL_FORMAT_COUNT + 2 + 12);
+#define TESSEL_KEYS_OF(Id, ...) u"" #Id, u"" #Id "_Exe", u"" #Id "_Opt",
+    for (const char16_t* key : {TESSEL_FORMATS(TESSEL_KEYS_OF)})
+        EXPECT_TRUE(SettingsKeyNames().contains(QString::fromUtf16(key))) << QString::fromUtf16(key).toStdString();
+#undef TESSEL_KEYS_OF
     for (const QString& key : SettingsKeyNames()) {
         EXPECT_TRUE(text.contains(QLatin1Char('\n') + key + QLatin1Char('='))) << key.toStdString();
         EXPECT_NE(store.Read(key, QStringLiteral("<absent>")), QStringLiteral("<absent>"));

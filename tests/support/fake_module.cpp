@@ -140,5 +140,5 @@ int32_t FakeBusy() { return 0; }
     FAKE_VERSION(V)                                                        \
     EXPORT int32_t B(int32_t) { return 1; }
 
-#define FAKE_ROW(Id, name, tag, module, checked, options, M, C, R, V, B) FAKE_FORMAT(M, C, R, V, B)
+#define FAKE_ROW(Id, name, tag, module, checked, options, patterns, M, C, R, V, B) FAKE_FORMAT(M, C, R, V, B)
 TESSEL_FORMATS(FAKE_ROW)

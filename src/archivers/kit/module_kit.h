@@ -74,7 +74,8 @@ int32_t KitCheckArchive(const FormatKit& kit, std::atomic<int>& running, const c
     }                                                               \
     ROW(TESSEL_MODULE_EXPORTS)
 
-#define TESSEL_MODULE_EXPORTS(Id, name, tag, module, checked, options, Main, Check, Running, Version, Background)  \
+#define TESSEL_MODULE_EXPORTS(Id, name, tag, module, checked, options, patterns, Main, Check, Running, Version,    \
+                              Background)                                                                          \
     extern "C" __attribute__((visibility("default"))) int32_t Main(int32_t, const char* command, char* output,     \
                                                                    int32_t size) {                                 \
         return tessel::arc::KitMain(TesselModuleKit(), g_tesselRunning, command, output, size);                    \
