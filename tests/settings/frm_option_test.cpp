@@ -12,7 +12,8 @@ using namespace tessel::settings;
 namespace {
 Settings ProbedDefaults() {
     Settings s = DefaultSettings(QStringLiteral("/tmp"));
-    for (ArcOption* o : {&s.Lzh, &s.Zip, &s.Arj, &s.Cab}) o->Available = true;
+    // Every format's module found, the rows beyond the designed four too.
+    for (Format f : kAllFormats) OptionOf(s, f).Available = true;
     return s;
 }
 }  // namespace
