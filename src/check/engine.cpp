@@ -99,10 +99,17 @@ bool MayInspectPath(const Settings& settings, const QString& path, Format f, Pat
     return MayInspectWith(settings, FileNamePart(path, style), f);
 }
 
-std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
-    const std::optional<QString> shown = DisplayPath(platform::ReadableText(path), style);
+namespace {
+
+std::optional<QString> HeaderLineOf(const std::optional<QString>& shown) {
     if (!shown) return std::nullopt;
     return QStringLiteral("[ ") + *shown + QStringLiteral(" ]");
+}
+
+}  // namespace
+
+std::optional<QString> ArchiveHeaderLine(const QString& path, PathStyle style) {
+    return HeaderLineOf(DisplayPath(platform::ReadableText(path), style));
 }
 
 bool MoveMayFollow(const Settings& settings, InspectLevel level) {
@@ -155,13 +162,13 @@ InspectResult CheckEngine::RunFormatSteps(Format f, InspectLevel level) {
         return CallTest(f, 2).value_or(0) != 0 ? kPassed : kSimpleTestFailed;
     }
     const ArcOption& option = OptionOf(settings_, f);
-    const QByteArray command = platform::ToAnsi(option.Opt + QStringLiteral(" \"")) + pathBytes_ + '"';
     InspectResult result = kNotInspected;
     Archiver* a = archivers_.get(f);
     if (a != nullptr && a->Busy().value_or(0) != 0) {
         messages_.showOk(QString::fromUtf16(InfoOf(f).busyMessage));
         result = kBusyResult;
     } else if (a != nullptr) {
+        const QByteArray command = platform::ToAnsi(option.Opt + QStringLiteral(" \"")) + pathBytes_ + '"';
         std::vector<char> buffer(kArcOutputSize, '\0');
         const QByteArray ansiOut = platform::ToAnsi(arcOutput_);
         std::memcpy(buffer.data(), ansiOut.constData(), std::min<size_t>(ansiOut.size(), kArcOutputSize - 1));
@@ -192,8 +199,14 @@ int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathB
     checkedHash_.reset();
     pathBytes_ = pathBytes;
     // The header first, so the log names the archive while it is read below.
-    if (std::optional<QString> header = ArchiveHeaderLine(path, style_)) Log(*header);
+    // (What the file system and the name's text say is asked together, then
+    // what the path says: one visit to each.)
     checkedFile_ = platform::IdentityOf(pathBytes_);
+    const QString readable = platform::ReadableText(path);  // the text itself unless it holds raw bytes
+    const std::optional<QString> shown = DisplayPath(readable, style_);
+    const QString name = FileNamePart(path, style_);
+    const QString ext = ArchiveExtension(name.toUpper(), style_);
+    if (const std::optional<QString> header = HeaderLineOf(shown)) Log(*header);
     // Read once before the check when the archive may be moved after it: the
     // module's read then comes from the page cache, and a check that cannot
     // end in a move reads nothing more.
@@ -201,11 +214,9 @@ int16_t CheckEngine::InspectArchive(const QString& path, const QByteArray& pathB
         const platform::HashOutcome read = platform::HashFile(pathBytes_);
         if (read.hash && checkedFile_ == read.identity) checkedHash_ = read.hash;
     }
-    const QString name = FileNamePart(path, style_);
-    const QString ext = ArchiveExtension(name.toUpper(), style_);
     // The archive is checked by its bytes; the line above can only guess how
     // its name reads, so say so.
-    if (platform::HasRawBytes(path))
+    if (readable != path)
         Log(QStringLiteral(u"　ファイル名が UTF-8 ではないため、CP932 または Latin-1 として表示しています"));
     auto recognises = [&](Format f) {
         Log(ProgressText(f, u"確認中です"));

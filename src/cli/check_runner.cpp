@@ -12,7 +12,6 @@
 #include "platform/stop_signals.h"
 #include "cli/worker_pool.h"
 #include "platform/message_boxes.h"
-#include "platform/text_codec.h"
 
 namespace tessel::cli {
 
@@ -32,12 +31,11 @@ public:
 
 }  // namespace
 
-CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
-    return CheckOne(settings, archivers, path, platform::ToAnsi(path), level);
-}
+namespace {
 
-CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
-                      const QByteArray& pathBytes, InspectLevel level) {
+// pathBytes: the path in the system's bytes when the caller has them already.
+CheckOutcome Check(const Settings& settings, ArchiverSet& archivers, const QString& path, const QByteArray* pathBytes,
+                   InspectLevel level) {
     Settings noMove = settings;
     noMove.Dir_Out_Yuko = false;
     MemoryCheckLog log;
@@ -46,7 +44,8 @@ CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QS
     CheckOutcome r;
     r.path = path;
     r.level = level;
-    r.value = engine.InspectArchive(path, pathBytes, level);
+    r.value =
+        pathBytes != nullptr ? engine.InspectArchive(path, *pathBytes, level) : engine.InspectArchive(path, level);
     r.result = engine.lastResult();
     r.identity = engine.checkedFile();
     if (auto f = engine.lastFormat()) {
@@ -55,6 +54,17 @@ CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QS
     }
     r.lines = log.lines();
     return r;
+}
+
+}  // namespace
+
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path, InspectLevel level) {
+    return Check(settings, archivers, path, nullptr, level);
+}
+
+CheckOutcome CheckOne(const Settings& settings, ArchiverSet& archivers, const QString& path,
+                      const QByteArray& pathBytes, InspectLevel level) {
+    return Check(settings, archivers, path, &pathBytes, level);
 }
 
 void MoveIfDue(const Settings& settings, ArchiverSet& archivers, CheckOutcome& record) {

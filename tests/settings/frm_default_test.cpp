@@ -353,9 +353,21 @@ private slots:
     void driveOutLabelShowsFreeSpace() {
         Open();
         const QString text = Find<QLabel>("lblDriveOut")->text();
-        QCOMPARE(text,
-                 QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾄﾞﾗｲﾌﾞ名") + FreeSpaceText(Find<DriveList>("dlbDriveOut")->drive()));
-        QVERIFY(text.endsWith(QStringLiteral("M Free)")));  // the test machine's volume has room
+        // The volume's free space moves while other programs write (a parallel
+        // test run, a build): the label's figure is the one read when it was
+        // made, so it is compared with a fresh reading within a margin.
+        const QString now = FreeSpaceText(Find<DriveList>("dlbDriveOut")->drive());
+        const QString prefix = QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾄﾞﾗｲﾌﾞ名 (");
+        QVERIFY2(text.startsWith(prefix) && text.endsWith(QStringLiteral("M Free)")), qPrintable(text));
+        auto megabytes = [](QString figure) {
+            return figure.section(QLatin1Char('('), 1)
+                .section(QLatin1Char('M'), 0, 0)
+                .remove(QLatin1Char(','))
+                .toDouble();
+        };
+        const double shown = megabytes(text);
+        const double fresh = megabytes(now);
+        QVERIFY2(shown > 0 && std::abs(shown - fresh) <= std::max(256.0, fresh / 100), qPrintable(text + " / " + now));
     }
 
     void enterInDriveListMovesToDirectoryList() {

@@ -435,9 +435,10 @@ int Model::decodeSymbol() {
         for (uint32_t t = stats(mc); t <= s; t += 6) mask_[sym(t)] = gen;
     } else {
         uint16_t* prob = binSumm();
-        uint32_t count;
-        if (!decodeTotal(kBinScale, &count)) return kBadCode;
-        if (count < *prob) {
+        // The total is a power of two: the count is compared, not divided out.
+        uint32_t bound;
+        if (!binaryBound(*prob, &bound)) return kBadCode;
+        if (code_ < bound) {
             decodeRange(0, *prob);
             *prob = static_cast<uint16_t>(*prob + (1u << kIntBits) - GetMean(*prob));
             foundState_ = oneState(mc);

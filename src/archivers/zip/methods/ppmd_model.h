@@ -157,6 +157,15 @@ private:
         *count = code_ / range_;
         return true;
     }
+    // decodeTotal for the binary contexts' total (a power of two, 1 << 14)
+    // without the division: `bound` is where the code stops being a count
+    // below `prob`.
+    bool binaryBound(uint32_t prob, uint32_t* bound) {
+        if (range_ < (1u << 14)) return false;  // as in decodeTotal
+        range_ >>= 14;
+        *bound = range_ * prob;
+        return true;
+    }
     void decodeRange(uint32_t start, uint32_t size) {
         start *= range_;
         low_ += start;
