@@ -22,7 +22,7 @@ rounds="${1:-5}"
 modules="$build/lib/tesselvar"
 driver="$build/bin/bench_formats_driver"
 ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj \
-  tessel_module_rar >/dev/null
+  tessel_module_sevenzip tessel_module_rar >/dev/null
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work="$BENCH_DIR"
@@ -51,7 +51,10 @@ for set in eight single; do
   make_archive "$set-m4.arj" "$set" arj a -m4 -y "../$set-m4.arj" .
   make_archive "$set-mszip.cab" "$set" sh -c "gcab -c -z ../$set-mszip.cab *"
   # No tool on this machine writes LZX cabinets (gcab: MSZIP or stored only).
+  make_archive "$set-lzma2.7z" "$set" 7zz a -ms=off -m0=LZMA2 "../$set-lzma2.7z" .
+  make_archive "$set-lzma.7z" "$set" 7zz a -ms=off -m0=LZMA "../$set-lzma.7z" .
 done
+make_archive eight-solid.7z eight 7zz a -ms=on -m0=LZMA2 ../eight-solid.7z .
 # ZIP members of the other methods a tool here writes: 7-Zip's and Python's zipfile's.
 for m in Deflate64 BZip2 LZMA PPMd; do
   lower=$(echo "$m" | tr '[:upper:]' '[:lower:]')
@@ -90,6 +93,7 @@ ours() {
     *.zip) "$driver" "$modules/UNZIP32.DLL" UnZip "-t" "$1" ;;
     *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
     *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
+    *.7z) "$driver" "$modules/7-ZIP32.DLL" SevenZip "t" "$1" ;;
     *.rar) "$driver" "$modules/UNRAR32.DLL" Unrar "t" "$1" ;;
   esac
 }
@@ -105,14 +109,12 @@ own() {
     *.zip) unzip -tq "$1" ;;
     *.arj) arj t -y "$1" ;;
     *.cab) cabextract -tq "$1" ;;
-    *.rar) lsar -t "$1" ;;
+    *.7z | *.rar) lsar -t "$1" ;;
   esac
 }
 own_name() {
-  case "$1" in
-    *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;;
-    *.rar) echo "lsar -t (7zz column: bsdtar -xOf)" ;;
-  esac
+  case "$1" in *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;; *.7z) echo "lsar -t" ;;
+    *.rar) echo "lsar -t (7zz column: bsdtar -xOf)" ;; esac
 }
 
 # seconds CMD...: "wall cpu" of one run (cpu = user + system, all threads); a
@@ -132,7 +134,9 @@ printf '%-17s %5s | %37s | %34s |\n' "" "" "wall seconds" "cpu seconds (user+sys
 for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip eight-ppmd.zip \
          eight-py-lzma.zip eight-py-bzip2.zip eight-lh5.lzh single-lh5.lzh eight-lh7.lzh single-lh7.lzh \
          eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
-         {text,binary,runs}-{deflate64,bzip2,lzma,ppmd,xz}.zip rar29-exe.rar rar29-random.rar rar5-arm.rar; do
+         {text,binary,runs}-{deflate64,bzip2,lzma,ppmd,xz}.zip \
+         eight-lzma2.7z single-lzma2.7z eight-lzma.7z single-lzma.7z eight-solid.7z \
+         rar29-exe.rar rar29-random.rar rar5-arm.rar; do
   f="$work/$a"
   [[ "$a" =~ ${BENCH_ONLY:-.} ]] || continue
   [ -f "$f" ] || { printf '%-17s (not made)\n' "$a"; continue; }

@@ -31,6 +31,10 @@
     X(Cab, "CAB", u"ＣＡＢ", "CAB32.DLL", true, "-t", u"*.CAB", Cab, CabCheckArchive, CabGetRunning, CabGetVersion, \
       CabSetBackGroundMode)
 
+#define TESSEL_FORMAT_SEVENZIP(X)                                                                          \
+    X(SevenZip, "7Z", u"７Ｚ", "7-ZIP32.DLL", true, "t", u"*.7Z;*.7Z.001", SevenZip, SevenZipCheckArchive, \
+      SevenZipGetRunning, SevenZipGetVersion, SevenZipSetBackGroundMode)
+
 // RAR: old-style volumes name.r00 .. name.r99 too (not "*.R??", which would
 // take .rtf and the like); name.partN.rar is "*.RAR".
 #define TESSEL_FORMAT_RAR(X)                                                                                           \
@@ -39,7 +43,8 @@
       UnrarGetVersion, UnrarSetBackGroundMode)
 
 #define TESSEL_FORMATS(X) \
-    TESSEL_FORMAT_LZH(X) TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_RAR(X)
+    TESSEL_FORMAT_LZH(X)  \
+    TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_SEVENZIP(X) TESSEL_FORMAT_RAR(X)
 
 // How many rows TESSEL_FORMATS has.
 #define TESSEL_FORMAT_ONE(...) +1

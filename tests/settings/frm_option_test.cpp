@@ -12,7 +12,6 @@ using namespace tessel::settings;
 namespace {
 Settings ProbedDefaults() {
     Settings s = DefaultSettings(QStringLiteral("/tmp"));
-    // Every format's module found, the rows beyond the designed four too.
     for (Format f : kAllFormats) OptionOf(s, f).Available = true;
     return s;
 }

@@ -54,11 +54,11 @@ inline std::unique_ptr<Archiver> Bind(Format f) { return BindModule(ModulePath(f
 // The command the program sends by default: "t -+ -y1 -gm1" for LZH, "-t" for ZIP...
 inline QByteArray CommandOf(Format f) { return OptionOf(DefaultSettings(QStringLiteral("/")), f).Opt.toUtf8(); }
 
-// Verbs and switches a module must refuse with "bad command": the LZH and ARJ
-// modules take "t" and switches, the ZIP and CAB modules the switch "-t".
+// Verbs and switches a module must refuse with "bad command": a module whose
+// default command begins with the verb "t" (LZH, ARJ, 7Z) takes "t" and
+// switches, the others (ZIP, CAB) the switch "-t".
 inline std::vector<const char*> RefusedCommands(Format f) {
-    // The option string's first word says the module's command style: "t" or "-t".
-    if (CommandOf(f).startsWith("t")) return {"x", "e", "a", "l", "-t", "l -+", "t foo"};
+    if (CommandOf(f) == "t" || CommandOf(f).startsWith("t ")) return {"x", "e", "a", "l", "-t", "l -+", "t foo"};
     return {"x", "-x", "e -t", "t", "-l"};
 }
 

@@ -26,6 +26,8 @@ inline constexpr ModuleRow kModules[] = {
     {Format::Zip, "zip/good-deflate.zip", "zip/later-members-damaged.zip", arc::kMemberChecksum, "zip -q big.zip"},
     {Format::Arj, "arj/good-m1.arj", "arj/bad-third-of-four.arj", arc::kMemberChecksum, "arj a -y big.arj"},
     {Format::Cab, "cab/good-mszip.cab", "cab/folders-bad-second.cab", arc::kMemberChecksum, "gcab -c -z big.cab"},
+    {Format::SevenZip, "sevenzip/good-lzma2.7z", "sevenzip/bad-third-of-four.7z", arc::kMemberChecksum,
+     "7zz a -bso0 -bsp0 -ms=off big.7z"},
     // Nothing here writes RAR: our own writer of stored archives, with correct CRCs.
     {Format::Rar, "rar/good-rar5.rar", "rar/bad-third-of-four.rar", arc::kMemberChecksum,
      "python3 " TESSEL_TEST_DATA "/rar/write-stored-rar.py big.rar"},

@@ -35,7 +35,9 @@ enum class Step { Ok, Broken, Stop };
 class Decoder {
 public:
     Decoder(const MethodInput& in, InputBuffer& input, Tables& t)
-        : in_(in), bits_(input), out_(kWindow, kMaxMatch, in.size), t_(t) {}
+        : in_(in), bits_(input), out_(kWindow, kMaxMatch, in.size), t_(t) {
+        out_.setSink(in.sink);
+    }
 
     MethodResult run(InputBuffer& input) {
         if (!out_.ok()) return Fail(MethodStatus::NoMemory, "out of memory");

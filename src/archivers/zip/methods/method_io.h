@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <string>
@@ -218,7 +219,10 @@ public:
         pos_ += len;
     }
     uint64_t total() const { return flushed_ + (pos_ - from_); }
+    // Hands every byte to `sink` too as it is CRC'd (an empty sink: none).
+    void setSink(const std::function<void(const uint8_t*, size_t)>& sink) { sink_ = sink ? &sink : nullptr; }
     uint32_t crc() {
+        if (sink_ != nullptr && pos_ > from_) (*sink_)(buf_.get() + from_, pos_ - from_);
         crc_ = Crc32(crc_, buf_.get() + from_, pos_ - from_);
         flushed_ += pos_ - from_;
         from_ = pos_;
@@ -239,6 +243,7 @@ private:
     size_t from_ = 0;
     uint64_t flushed_ = 0;
     uint32_t crc_ = 0;
+    const std::function<void(const uint8_t*, size_t)>* sink_ = nullptr;
 };
 
 // A two-level lookup table for prefix codes read LSB first. Entries hold the

@@ -24,6 +24,10 @@ struct MethodInput {
     uint64_t size = 0;        // uncompressed size the header gives
     ReadFn read;
     unsigned threads = 1;  // threads the decoder may use (members tested one at a time may use more)
+    // Where the decoded bytes go besides their CRC, for callers that need them
+    // (the 7z module splits a solid block's output into files); only the
+    // decoders built on OutWindow (Deflate64) call it.
+    std::function<void(const uint8_t*, size_t)> sink{};
 };
 
 enum class MethodStatus {
