@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
+
 #include "platform/directory_list.h"
 #include "platform/drive_list.h"
 #include "platform/twips.h"
@@ -16,6 +19,24 @@ using namespace tessel;
 using namespace tessel::settings;
 using platform::DirectoryList;
 using platform::DriveList;
+
+namespace {
+
+// The drive label with drive's free space, read again here. Other programs
+// write to the same disk meanwhile, so the figure is compared within 1%.
+bool ShowsFreeSpaceOf(const QString& text, const QString& drive) {
+    const QString expected = QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾄﾞﾗｲﾌﾞ名") + tessel::settings::FreeSpaceText(drive);
+    static const QRegularExpression figure(QStringLiteral("^(.*) \\(([0-9,]+\\.[0-9])M Free\\)$"));
+    const QRegularExpressionMatch shown = figure.match(text);
+    const QRegularExpressionMatch now = figure.match(expected);
+    if (!shown.hasMatch() || !now.hasMatch()) return text == expected;
+    if (shown.captured(1) != now.captured(1)) return false;
+    const double a = shown.captured(2).remove(u',').toDouble();
+    const double b = now.captured(2).remove(u',').toDouble();
+    return std::abs(a - b) <= 0.01 * std::max(a, b);
+}
+
+}  // namespace
 
 class FrmDefaultTest : public QObject {
     Q_OBJECT
@@ -345,9 +366,10 @@ private slots:
         QCOMPARE(drive->drive(), QStringLiteral("/"));
         QCOMPARE(dir->path(), shown);
         QVERIFY(dlg_->Changed());
-        if (driveList == u"dlbDriveOut")
-            QCOMPARE(Find<QLabel>("lblDriveOut")->text(),
-                     QStringLiteral(u"異常圧縮ﾌｧｲﾙ移動ﾄﾞﾗｲﾌﾞ名") + FreeSpaceText(QStringLiteral("/")));
+        if (driveList == u"dlbDriveOut") {
+            const QString text = Find<QLabel>("lblDriveOut")->text();
+            QVERIFY2(ShowsFreeSpaceOf(text, QStringLiteral("/")), qPrintable(text));
+        }
     }
 
     void driveOutLabelShowsFreeSpace() {
