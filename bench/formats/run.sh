@@ -10,6 +10,10 @@
 #   bench/formats/run.sh [rounds]      (default 5)
 # BENCH_DIR=dir keeps the archives there and reuses them on the next run.
 # BENCH_ONLY=regex limits the archives tested (e.g. BENCH_ONLY='zip|cab').
+# RAR_SAMPLES=dir (libarchive's RAR test archives, decoded) adds RAR rows: nothing
+# here writes compressed RAR, so bench/rar/repeat_members.py repeats the members
+# of those samples into large archives; RAR's own tester is lsar -t, and 7zz
+# (no RAR in Debian's) is replaced by bsdtar -xOf in its column.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -18,7 +22,7 @@ rounds="${1:-5}"
 modules="$build/lib/tesselvar"
 driver="$build/bin/bench_formats_driver"
 ninja -C "$build" bench_formats_driver tessel_module_lzh tessel_module_zip tessel_module_cab tessel_module_arj \
-  tessel_module_sevenzip tessel_module_tar >/dev/null
+  tessel_module_sevenzip tessel_module_rar tessel_module_tar >/dev/null
 
 if [ -n "${BENCH_DIR:-}" ]; then
   work="$BENCH_DIR"
@@ -84,6 +88,13 @@ done
 # gcab puts every member in one folder; this cabinet has an MSZIP folder per member.
 make_archive eight-folders.cab eight sh -c "python3 '$root/bench/cab/mszip_folders.py' ../eight-folders.cab *"
 
+if [ -n "${RAR_SAMPLES:-}" ]; then
+  repeat() { [ -f "$work/$3" ] || python3 "$root/bench/rar/repeat_members.py" "$RAR_SAMPLES/$1" "$2" "$work/$3"; }
+  repeat test_read_format_rar_filter.rar 200 rar29-exe.rar        # an x86 program (E8 filter), 200 members
+  repeat test_read_format_rar_binary_data.rar 16 rar29-random.rar # random data and an .odt, 32 members
+  repeat test_read_format_rar5_arm.rar 400 rar5-arm.rar           # an ARM program, 400 members
+fi
+
 # --- testers ----------------------------------------------------------------
 # ours ARCHIVE: the module for its extension, with the program's default command.
 ours() {
@@ -93,18 +104,24 @@ ours() {
     *.arj) "$driver" "$modules/UNARJ32J.DLL" Unarj "t -+ -y1 -hm1" "$1" ;;
     *.cab) "$driver" "$modules/CAB32.DLL" Cab "-t" "$1" ;;
     *.7z) "$driver" "$modules/7-ZIP32.DLL" SevenZip "t" "$1" ;;
+    *.rar) "$driver" "$modules/UNRAR32.DLL" Unrar "t" "$1" ;;
     *.tar | *.tar.*) "$driver" "$modules/TAR32.DLL" Tar "-t" "$1" ;;
   esac
 }
 # 7zz has no lz4 nor lzip: those rows show its failure.
-sevenzip() { 7zz t "$1"; }
+sevenzip() {
+  case "$1" in
+    *.rar) bsdtar -xOf "$1" ;;
+    *) 7zz t "$1" ;;
+  esac
+}
 own() {
   case "$1" in
     *.lzh) lhasa t "$1" ;;
     *.zip) unzip -tq "$1" ;;
     *.arj) arj t -y "$1" ;;
     *.cab) cabextract -tq "$1" ;;
-    *.7z) lsar -t "$1" ;;
+    *.7z | *.rar) lsar -t "$1" ;;
     *.tar) tar -tf "$1" ;;
     *.gz) gzip -t "$1" ;;
     *.bz2) bzip2 -t "$1" ;;
@@ -118,7 +135,7 @@ own() {
 own_name() {
   case "$1" in
     *.lzh) echo "lhasa t" ;; *.zip) echo "unzip -t" ;; *.arj) echo "arj t" ;; *.cab) echo "cabextract -t" ;;
-    *.7z) echo "lsar -t" ;;
+    *.7z) echo "lsar -t" ;; *.rar) echo "lsar -t (7zz column: bsdtar -xOf)" ;;
     *.tar) echo "tar -t" ;; *.gz) echo "gzip -t" ;; *.bz2) echo "bzip2 -t" ;; *-mt.tar.xz) echo "xz -t -T2" ;;
     *.xz) echo "xz -t" ;; *.zst) echo "zstd -t" ;; *.lz4) echo "lz4 -t" ;; *.lz) echo "lzip -t" ;;
   esac
@@ -143,6 +160,7 @@ for a in eight.zip single.zip eight-deflate64.zip eight-bzip2.zip eight-lzma.zip
          eight-m1.arj single-m1.arj eight-m4.arj single-m4.arj eight-mszip.cab single-mszip.cab eight-folders.cab \
          {text,binary,runs}-{deflate64,bzip2,lzma,ppmd,xz}.zip \
          eight-lzma2.7z single-lzma2.7z eight-lzma.7z single-lzma.7z eight-solid.7z \
+         rar29-exe.rar rar29-random.rar rar5-arm.rar \
          eight.tar eight.tar.gz single.tar.gz eight.tar.bz2 eight.tar.xz eight-mt.tar.xz single-mt.tar.xz \
          eight.tar.zst eight.tar.lz4 eight.tar.lz; do
   f="$work/$a"

@@ -35,6 +35,13 @@
     X(SevenZip, "7Z", u"７Ｚ", "7-ZIP32.DLL", true, "t", u"*.7Z;*.7Z.001", SevenZip, SevenZipCheckArchive, \
       SevenZipGetRunning, SevenZipGetVersion, SevenZipSetBackGroundMode)
 
+// RAR: old-style volumes name.r00 .. name.r99 too (not "*.R??", which would
+// take .rtf and the like); name.partN.rar is "*.RAR".
+#define TESSEL_FORMAT_RAR(X)                                                                                           \
+    X(Rar, "RAR", u"ＲＡＲ", "UNRAR32.DLL", true, "t",                                                                 \
+      u"*.RAR;*.R0?;*.R1?;*.R2?;*.R3?;*.R4?;*.R5?;*.R6?;*.R7?;*.R8?;*.R9?", Unrar, UnrarCheckArchive, UnrarGetRunning, \
+      UnrarGetVersion, UnrarSetBackGroundMode)
+
 #define TESSEL_FORMAT_TAR(X)                                                                                \
     X(Tar, "TAR", u"ＴＡＲ", "TAR32.DLL", true, "-t",                                                       \
       u"*.TAR;*.TGZ;*.TAZ;*.TBZ;*.TBZ2;*.TB2;*.TXZ;*.TZST;*.TLZ;*.GZ;*.BZ2;*.XZ;*.ZST;*.LZ4;*.LZ;*.Z", Tar, \
@@ -42,7 +49,8 @@
 
 #define TESSEL_FORMATS(X) \
     TESSEL_FORMAT_LZH(X)  \
-    TESSEL_FORMAT_ZIP(X) TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_SEVENZIP(X) TESSEL_FORMAT_TAR(X)
+    TESSEL_FORMAT_ZIP(X)  \
+    TESSEL_FORMAT_ARJ(X) TESSEL_FORMAT_CAB(X) TESSEL_FORMAT_SEVENZIP(X) TESSEL_FORMAT_RAR(X) TESSEL_FORMAT_TAR(X)
 
 // How many rows TESSEL_FORMATS has.
 #define TESSEL_FORMAT_ONE(...) +1

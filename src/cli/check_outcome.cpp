@@ -32,6 +32,11 @@ constexpr const char16_t* kIncompleteVerdict = u"　検査を完了できませ�
 
 }  // namespace
 
+bool SaysRepairable(const QString& report) {
+    // The modules' note on a recovery record or recovery volumes (RAR).
+    return report.contains(QStringLiteral("damage may be repairable"));
+}
+
 QString OutcomeVerdict(const CheckOutcome& r) {
     return (r.completed ? VerdictText(r.result) : QString::fromUtf16(kIncompleteVerdict)).mid(1);
 }
@@ -72,6 +77,7 @@ QJsonObject ToJson(const CheckOutcome& r) {
              r.report.contains(QStringLiteral("NOTE   ") +
                                QLatin1StringView(arc::kStructureOnly.data(), arc::kStructureOnly.size())));
     o.insert(QStringLiteral("note"), r.note);
+    o.insert(QStringLiteral("recovery_record"), SaysRepairable(r.report));
     return o;
 }
 

@@ -37,6 +37,9 @@ struct CheckOutcome {
 
 // The verdict of an outcome, without the log's leading space.
 QString OutcomeVerdict(const CheckOutcome& r);
+// Whether a module's report says the archive carries a recovery record or
+// has recovery volumes beside it (the jsonl field "recovery_record").
+bool SaysRepairable(const QString& report);
 // The outcome of an archive whose check could not be completed.
 CheckOutcome IncompleteOutcome(const QString& path, InspectLevel level, const QString& note);
 

@@ -30,4 +30,19 @@ TEST(CabinetSetKey, CabinetsOfASetShareOneKeyOtherFilesHaveNone) {
     EXPECT_NE(copy, first);
 }
 
+// RAR volumes in both naming schemes: one key per set, none for a lone archive.
+TEST(CabinetSetKey, RarVolumesOfASetShareOneKey) {
+    const QString rar = QStringLiteral(TESSEL_TEST_DATA "/rar/");
+    const std::optional<QString> parts = CabinetSetKey(rar + QStringLiteral("vset5.part1.rar"));
+    ASSERT_TRUE(parts.has_value());
+    EXPECT_EQ(CabinetSetKey(rar + QStringLiteral("vset5.part4.rar")), parts);
+    const std::optional<QString> old = CabinetSetKey(rar + QStringLiteral("vset4.rar"));
+    ASSERT_TRUE(old.has_value());
+    EXPECT_EQ(CabinetSetKey(rar + QStringLiteral("vset4.r02")), old);
+    EXPECT_NE(old, parts);
+    for (const char* other : {"good-rar5.rar", "good-rar4-stored.rar", "not-a-rar.rar", "sfx-rar29.exe"}) {
+        EXPECT_FALSE(CabinetSetKey(rar + QString::fromLatin1(other)).has_value()) << other;
+    }
+}
+
 }  // namespace

@@ -248,6 +248,17 @@ TEST(CheckOutcome, IncompleteCheckHasNoResultAndNeverPasses) {
     EXPECT_FALSE(o.value(QStringLiteral("completed")).toBool());
     EXPECT_FALSE(o.value(QStringLiteral("passed")).toBool());
     EXPECT_EQ(o.value(QStringLiteral("note")).toString(), QStringLiteral("why"));
+    EXPECT_FALSE(o.value(QStringLiteral("recovery_record")).toBool());
+}
+
+// A report whose module notes a recovery record (or recovery volumes) says so in the jsonl record.
+TEST(CheckOutcome, RecoveryRecordNoteReachesTheJsonRecord) {
+    CheckOutcome r;
+    r.path = QStringLiteral("/a/b.rar");
+    r.report = QStringLiteral("NOTE   RAR 5 archive\nNOTE   recovery record present: damage may be repairable\n");
+    EXPECT_TRUE(QJsonDocument::fromJson(ToJsonLine(r)).object().value(QStringLiteral("recovery_record")).toBool());
+    r.report = QStringLiteral("OK     a.txt  (stored, 3 bytes)\nRAR: 1 members, all OK\n");
+    EXPECT_FALSE(QJsonDocument::fromJson(ToJsonLine(r)).object().value(QStringLiteral("recovery_record")).toBool());
 }
 
 }  // namespace

@@ -312,13 +312,10 @@ private slots:
             s.Lzh.Check = s.Lzh.X = s.Lzh.Lha = true;
             s.Cab.Check = s.Cab.Available = true;
         }) << "*.CAB" << QStringList{};
-        // Every flag of the designed four; the rows beyond them are off (their
-        // patterns come from the table, tested in the file filter's own test).
         QTest::newRow("every_flag") << SettingsSetup([](Settings& s) {
             for (Format f : kAllFormats) OptionOf(s, f).Exe = true;
-            for (size_t i = 4; i < kAllFormats.size(); ++i) OptionOf(s, kAllFormats[i]).Check = false;
             s.Lzh.X = s.Lzh.Lha = true;
-        }) << "*.LZH;*.ZIP;*.ARJ;*.CAB;*.EXE;*.X;*.LHA"
+        }) << "*.LZH;*.ZIP;*.ARJ;*.CAB;...;*.EXE;*.X;*.LHA"
                                     << QStringList{"a.lzh", "b.lzh", "bad.lzh", "c.lzh", "p.exe", "q.ZIP", "r.x"};
     }
     void filterPattern() {
@@ -328,7 +325,16 @@ private slots:
         for (const char* n : {"p.exe", "q.ZIP", "r.x"}) makeFile(QString::fromLatin1(n));
         setup(settings);
         w->ApplyFileFilter();
-        QCOMPARE(fileList()->pattern(), pattern);
+        // "..." stands for the patterns of the formats beyond the designed four,
+        // each from its own row of the format table.
+        const QString actual = fileList()->pattern();
+        if (pattern.contains(QStringLiteral("..."))) {
+            QVERIFY2(actual.startsWith(pattern.section(QStringLiteral("..."), 0, 0)) &&
+                         actual.endsWith(pattern.section(QStringLiteral("..."), 1)),
+                     qPrintable(actual));
+        } else {
+            QCOMPARE(actual, pattern);
+        }
         QStringList names;
         for (int k = 0; k < fileList()->count(); ++k) names << fileList()->item(k)->text();
         QCOMPARE(names, shown);

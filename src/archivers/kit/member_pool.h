@@ -21,11 +21,14 @@ namespace tessel::arc {
 // At most `threads` tests run at once and a test runs at most 2 * threads
 // members ahead of the one being taken, so memory stays bounded by what each
 // test keeps (its own fixed buffer), never by the archive. An exception from
-// a test is rethrown here when its member's turn comes. threads <= 1 runs
+// a test is rethrown here when its member's turn comes. `ahead` widens how
+// far tests may run ahead of the member being taken (at least 2 * threads),
+// for a caller whose results are small and whose members differ much in
+// size: one long member then does not hold the other threads back. threads <= 1 runs
 // everything inline, one member after the other.
 template <class Result>
 void TestMembersInOrder(size_t count, unsigned threads, const std::function<Result(size_t)>& test,
-                        const std::function<bool(size_t, Result&)>& take) {
+                        const std::function<bool(size_t, Result&)>& take, size_t ahead = 0) {
     if (threads <= 1 || count <= 1) {
         for (size_t i = 0; i < count; ++i) {
             Result r = test(i);
@@ -39,7 +42,7 @@ void TestMembersInOrder(size_t count, unsigned threads, const std::function<Resu
         std::exception_ptr error;
         bool ready = false;
     };
-    const size_t window = 2 * static_cast<size_t>(threads);
+    const size_t window = std::max(2 * static_cast<size_t>(threads), ahead);
     std::vector<Slot> ring(window);
     std::mutex m;
     std::condition_variable changed;

@@ -25,6 +25,8 @@ constexpr char kFormat[] = "7Z";
 constexpr uint64_t kMaxHeaderBytes = uint64_t{256} << 20;
 // A packed header may itself be packed; no writer nests deeper than once.
 constexpr int kMaxHeaderLevels = 4;
+// How many folders the member threads may test ahead of the one reported next.
+constexpr size_t kFoldersAhead = 256;
 
 // Where the file's own 7z archive begins, when 7z is its outermost archive.
 std::optional<uint64_t> ArchiveStart(const FileReader& file, ArchiveKind* other = nullptr) {
@@ -215,7 +217,10 @@ void TestMembers(const Volumes& v, uint64_t start, const Header& h, Tally& tally
         [&](size_t i, std::vector<FileVerdict>& r) {
             reportUpTo(i, r);
             return true;
-        });
+        },
+        // A folder's verdicts are a few bytes a file, and folders differ much
+        // in size: the other threads go on past a long one.
+        kFoldersAhead);
     while (entry < h.entries.size()) {
         const Entry& e = h.entries[entry++];
         tally.take(e.name, {}, EmptyDetail(e));

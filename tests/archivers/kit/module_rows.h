@@ -28,6 +28,9 @@ inline constexpr ModuleRow kModules[] = {
     {Format::Cab, "cab/good-mszip.cab", "cab/folders-bad-second.cab", arc::kMemberChecksum, "gcab -c -z big.cab"},
     {Format::SevenZip, "sevenzip/good-lzma2.7z", "sevenzip/bad-third-of-four.7z", arc::kMemberChecksum,
      "7zz a -bso0 -bsp0 -ms=off big.7z"},
+    // Nothing here writes RAR: our own writer of stored archives, with correct CRCs.
+    {Format::Rar, "rar/good-rar5.rar", "rar/bad-third-of-four.rar", arc::kMemberChecksum,
+     "python3 " TESSEL_TEST_DATA "/rar/write-stored-rar.py big.rar"},
     {Format::Tar, "tar/good-gnu.tar.gz", "tar/bad-third-block.tar.xz", arc::kMemberChecksum, "tar -cJf big.tar"},
 };
 

@@ -31,6 +31,9 @@ const Case kCases[] = {
     {"sevenzip/good-lzma2.7z", ArchiveKind::SevenZip, 0},
     {"sevenzip/sfx-lzma2.exe", ArchiveKind::SevenZip, 1160},
     {"sevenzip/sfx-7z-holding-zip.exe", ArchiveKind::SevenZip, 1160},
+    {"rar/good-rar5.rar", ArchiveKind::Rar, 0},
+    {"rar/sfx-rar29.exe", ArchiveKind::Rar, 98816},
+    {"rar/sfx-rar5-holding-zip.exe", ArchiveKind::Rar, 4096},
     {"nested/README.md", ArchiveKind::None, 0},
 };
 
