@@ -365,6 +365,12 @@ TEST_F(RecordRun, AModuleThatCrashesOrHangsOnOneArchiveCostsOnlyThatArchive) {
     };
     const int total = 3000;
     const int faulty = 1234;
+    // Built with AddressSanitizer, a crash would end the worker as its report and
+    // exit status 1; the module's crash is to reach the checker as the signal it is.
+    const QByteArray asan = qgetenv("ASAN_OPTIONS");
+    extraEnvironment.emplace_back(
+        QStringLiteral("ASAN_OPTIONS"),
+        QString::fromLatin1(asan.isEmpty() ? QByteArray("handle_segv=0") : asan + ":handle_segv=0"));
     for (const Fault& fault : faults) {
         for (const QStringList& jobs : {QStringList{}, QStringList{QStringLiteral("-j"), QStringLiteral("2")}}) {
             const QString what = QLatin1String(fault.name) + QLatin1Char(' ') + jobs.join(QLatin1Char(' '));

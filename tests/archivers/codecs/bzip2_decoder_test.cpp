@@ -103,7 +103,7 @@ Result Decode(const Bytes& packed, unsigned threads, size_t piece = 4096, long f
         [&](uint8_t* buf, size_t cap) -> long {
             if (failAt >= 0 && pos >= static_cast<size_t>(failAt)) return -1;
             const size_t n = std::min({cap, piece, packed.size() - pos});
-            std::memcpy(buf, packed.data() + pos, n);
+            if (n > 0) std::memcpy(buf, packed.data() + pos, n);  // an empty input has no data pointer
             pos += n;
             return static_cast<long>(n);
         },
